@@ -3,6 +3,15 @@
 // signals), the temporary files it holds are removed and the child processes it waits
 // for are stopped, with async-signal-safe calls only; then the process ends by the same signal with
 // its default action, so that its parent still sees it killed by that signal.
+//
+// A run that ends with a fatal error (at exit) does the same once anything has been recorded, but
+// waits for the children first, so that no process of a child's group writes on (a temporary made
+// again after it was removed) once the run is over: SIGTERM, then SIGCONT (for a stopped one), to
+// every recorded process group of this process; then, within one grace of two seconds for all of
+// them, each group is waited for until its leader is reaped and no process is left in it; SIGKILL
+// to every group still there after the grace, which is then waited for a second more. A record
+// stays until its group has ended, so an interrupt meanwhile still stops it (unless the run is
+// ending inside an InterruptHold, whose signals stay blocked).
 #ifndef QOR_INTERRUPTS_H
 #define QOR_INTERRUPTS_H
 
@@ -20,25 +29,25 @@ struct InterruptEntry;
 // the handler of a signal whose action was set back to the default.
 void install_interrupt_handlers();
 
-// Records a file to remove if the run is interrupted. The path is copied now, so that the
-// handler needs nothing but unlink. Make the file and record it under one InterruptHold, so that
-// no signal falls between. Returns the entry to forget once the file is renamed or removed.
+// Records a file to remove if the run is interrupted, or ends with a fatal error (at exit). The
+// path is copied now, so that the handler needs nothing but unlink. Make the file and record it
+// under one InterruptHold, so that no signal falls between: record it first and make it under
+// interrupt_path, so that nothing that may fail (an allocation) falls between either. Returns the
+// entry to forget once the file is renamed or removed. Fatal: "out of memory allocating %zu bytes".
 InterruptEntry *remove_on_interrupt(const char *path);
-// Records a process group to stop (SIGTERM to every process in it) if the run is interrupted.
-// Returns the entry to forget before the group's leader is reaped (see wait_child).
+// The recorded path of an entry of remove_on_interrupt (null for another entry or null), owned by
+// the entry: the caller may change it in place without changing its length while it holds the
+// signals (mkstemp fills in the pattern it was recorded with).
+char *interrupt_path(InterruptEntry *entry);
+// Records a process group to stop (SIGTERM to every process in it) if the run is interrupted, and
+// to stop and wait for at exit. Returns the entry to forget before the
+// group's leader is reaped (see wait_child).
 InterruptEntry *stop_on_interrupt(pid_t group);
 // Sets the group of an entry of stop_on_interrupt made with group 0 (which stops nothing): the
 // entry can then be made, and allocate, before the child exists. Hold the signals across both.
 void set_stop_group(InterruptEntry *entry, pid_t group);
 // Forgets an entry and releases it; null is ignored.
 void forget_on_interrupt(InterruptEntry *entry);
-// For a run that ends while children are recorded (a fatal error while gnuplot or a decompressor
-// runs): stops each recorded process group of this process (SIGTERM, then SIGCONT for a stopped
-// one; SIGKILL when its leader has not ended two seconds later) and reaps its leader, so that none
-// writes on (a temporary made again after the clean-up removed it) once the run is over. The
-// records stay, stopping nothing again. Called at exit (installed with the handlers) and first
-// thing by the exit clean-up of output temporaries.
-void stop_children_now();
 
 // For its lifetime, those signals are blocked in the calling thread: a signal that comes
 // meanwhile is handled as soon as the hold ends (the mask it found is given back). For a span in
