@@ -64,16 +64,11 @@ bool isAnyChar(unsigned char c) {
     return c < 128;
 }
 
-// A line of the given length holds "//".
-bool holds_slashes(const char *line, size_t length) {
-    const char *end = line + length;
-    for (const char *p = line; p < end;) {
-        p = static_cast<const char *>(memchr(p, '/', static_cast<size_t>(end - p)));
-        if (!p || p + 1 >= end) return false;
-        if (p[1] == '/') return true;
-        p += 2;
-    }
-    return false;
+// "//" at the start of a line, where every writer puts it: the end of a GenBank, EMBL or DNA
+// Strider entry, and the separator of an MSF file's names and rows. A "//" elsewhere in a line
+// (a URL in a comment or a feature note) is text.
+bool end_line(const char *line) {
+    return starts_with(line, "//");
 }
 bool holds(const char *line, const char *text) {
     return strstr(line, text) != nullptr;
@@ -209,15 +204,15 @@ EndResult end_test(State &st, EndTest test) {
                 e.keep = true;
             }
             break;
-        case END_STRIDER: e.ends = holds_slashes(s, st.len); break;
+        case END_STRIDER: e.ends = end_line(s); break;
         case END_PIR:
-            if (holds(s, "///"))
+            if (starts_with(s, "///"))
                 e.ends = true;
             else if (starts_with(s, "ENTRY"))
                 e.ends = e.push = true;
             break;
         case END_GENBANK:
-            if (holds_slashes(s, st.len))
+            if (end_line(s))
                 e.ends = true;
             else if (starts_with(s, "LOCUS"))
                 e.ends = e.push = true;
@@ -235,7 +230,7 @@ EndResult end_test(State &st, EndTest test) {
         }
         case END_PEARSON: e.ends = e.push = s[0] == '>'; break;
         case END_EMBL:
-            if (holds_slashes(s, st.len))
+            if (end_line(s))
                 e.ends = true;
             else if (starts_with(s, "ID   "))
                 e.ends = e.push = true;
@@ -341,7 +336,7 @@ void read_gb_embl(State &st, bool embl) {
                 has_sequence = true;
                 break;
             }
-            if (holds(st.line, "//") || starts_with(st.line, head)) break;
+            if (end_line(st.line) || starts_with(st.line, head)) break;
         }
         if (has_sequence)
             read_loop(st, false, embl ? END_EMBL : END_GENBANK);
@@ -421,7 +416,7 @@ void read_pir(State &st) {
                 break;
             }
             if (!get_line(st)) break;
-            if (holds(st.line, "///") || starts_with(st.line, "ENTRY")) break;
+            if (starts_with(st.line, "///") || starts_with(st.line, "ENTRY")) break;
         }
         if (has_sequence)
             read_loop(st, false, END_PIR);
@@ -613,7 +608,7 @@ void read_msf(State &st, SeqLibEntries &out) {
     std::unordered_map<std::string, std::vector<size_t>> rows;
     bool data = false;
     while (get_line(st)) {
-        if (holds(st.line, "//")) {
+        if (end_line(st.line)) {  // the separator of names and rows
             data = true;
             break;
         }

@@ -22,3 +22,12 @@ done
 clustalw -infile=ragged.fa -align -outorder=input -output=PHYLIP \
     -outfile=clustalw_ragged.phylip >/dev/null
 rm -f prot.dnd ragged.dnd
+
+# Entries in the shape the databases release them: what seqret reads from each, one line per entry
+# (ID, then the residues in capitals without gaps), in file order.
+for f in release_*; do
+    case $f in *.seqret) continue ;; esac
+    seqret -auto -sequence "$f" -osformat2 fasta -outseq stdout |
+        awk '/^>/ { if (id != "") print id, s; id = substr($1, 2); s = ""; next }
+             { gsub(/-/, ""); s = s toupper($0) } END { if (id != "") print id, s }' > "$f.seqret"
+done
