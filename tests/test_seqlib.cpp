@@ -354,6 +354,8 @@ TEST(SeqlibRead, LineFormatEdges) {
          "e2 x", "GG"},
         {"nbrf title as sequence", ">P1;n1\n1 MKV\nLL*\n", 3, 1, 0, "n1", "MKVLL"},
         {"nbrf title with comma", ">P1;n1\n1 MK, V\nLL*\n", 3, 1, 0, "n1", "LL"},
+        {"nbrf title of mixed case after 1", ">P1;n1\n1 alpha Antitrypsin\nLL*\n", 3, 1, 0, "n1",
+         "LL"},
         {"nbrf ID column 1 without ';', no title line", ">n1 x\nMKV\n11 LL\n", 3, 1, 0, "n1 x",
          "MKVLL"},
         {"nbrf entry without title", ">P1;a\n>P1;b\nt\nMK*\n", 3, 2, 0, "b", "MK"},

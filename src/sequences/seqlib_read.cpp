@@ -347,21 +347,49 @@ void read_gb_embl(State &st, bool embl) {
     }
 }
 
-// NBRF title line read as sequence: a digit before its first letter, '-' or '.', at least one
-// letter, '-' or '.', and nothing but digits, letters, '-', '.' and white space.
+// The line after an NBRF head is its title, as the format defines and every writer makes it
+// ("2-oxoglutarate dehydrogenase", "16S ribosomal RNA gene"). It is read as the first line of
+// residues only where it plainly is one: the position number 1 as its own first word, then words
+// of residue letters of one case, '-', '.' and '*' ("1 MKVLAWGHPE MSTQAAKLEV").
 bool title_is_sequence(const State &st) {
-    bool digit_first = false, any_residue = false;
-    for (size_t i = 0; i < st.len; i++) {
+    size_t i = 0;
+    while (i < st.len && is_space(static_cast<unsigned char>(st.line[i]))) i++;
+    if (i >= st.len || st.line[i] != '1' || i + 1 >= st.len ||
+        !is_space(static_cast<unsigned char>(st.line[i + 1])))
+        return false;
+    bool upper = false, lower = false;
+    for (i += 2; i < st.len; i++) {
         unsigned char c = static_cast<unsigned char>(st.line[i]);
-        if (is_letter(c) || c == '-' || c == '.') {
-            any_residue = true;
-        } else if (is_digit(c)) {
-            if (!any_residue) digit_first = true;
-        } else if (!is_space(c)) {
+        if (c >= 'A' && c <= 'Z')
+            upper = true;
+        else if (c >= 'a' && c <= 'z')
+            lower = true;
+        else if (c != '-' && c != '.' && c != '*' && !is_space(c))
             return false;
+    }
+    return upper != lower;
+}
+
+// An NBRF annotation line (as in PIR's full entries): a letter, then ';' ("C;Species: ...",
+// "R;Evans, M.J.; ...", "F;2-105/Product: ..."). No residue line has ';' as its second character.
+bool annotation_line(const State &st) {
+    return st.len >= 2 && is_letter(static_cast<unsigned char>(st.line[0])) && st.line[1] == ';';
+}
+
+// Passes over the annotation lines between an NBRF title and its residues, and the citation line
+// that follows each reference line (R;) unless that line is itself annotation.
+void skip_annotation(State &st) {
+    bool citation_next = false;
+    while (get_line(st)) {
+        if (annotation_line(st)) {
+            citation_next = st.line[0] == 'R';
+        } else if (citation_next) {
+            citation_next = false;
+        } else {
+            unget_line(st);
+            return;
         }
     }
-    return digit_first && any_residue;
 }
 
 void read_nbrf(State &st) {
@@ -370,12 +398,15 @@ void read_nbrf(State &st) {
         if (st.eof) break;
         bool nbrf_head = st.len > 3 && st.line[3] == ';';
         st.id = column_text(st, nbrf_head ? 4 : 1);
-        // Only an NBRF head (">P1;") has a title line after it; a '>' there is the next entry's
-        // head (an entry without a title). Other heads (files that the position numbers of their
-        // lines made NBRF) are followed by sequence lines at once.
+        // Only an NBRF head (">P1;") has a title line after it, and annotation after that; a '>'
+        // there is the next entry's head (an entry without a title). Other heads (files that the
+        // position numbers of their lines made NBRF) are followed by sequence lines at once.
         if (nbrf_head) {
             get_line(st);
-            if (!st.eof && (st.line[0] == '>' || title_is_sequence(st))) unget_line(st);
+            if (!st.eof && (st.line[0] == '>' || title_is_sequence(st)))
+                unget_line(st);
+            else if (!st.eof)
+                skip_annotation(st);
         }
         read_loop(st, false, END_NBRF);
         if (!st.all_done) skip_to(st, [&] { return st.line[0] == '>'; });

@@ -2,7 +2,8 @@
 # ordane reads entries in the shape the databases release them (tests/data/seqlib/release_*, by
 # hand): URLs and "//" inside head lines, comments and feature notes, several entries a file, an
 # entry without a sequence among good ones. Each file must give what EMBOSS seqret reads from it
-# (release_*.seqret, made by make_samples.sh): the same IDs and residues, in file order.
+# (release_*.seqret, made by make_samples.sh): the same IDs and residues, in file order. An NBRF
+# title that begins with a digit and the annotation of a PIR entry are no residues.
 source "$QOR_E2E_LIB"
 
 S="$DATA/seqlib"
@@ -14,7 +15,7 @@ entries() {
 }
 
 for f in release_sprot.txt release_genbank.gb release_embl.embl release_codata.pir \
-         release_url.msf; do
+         release_url.msf release_pir.nbrf; do
     CASE="$f as seqret reads it"
     awk '{ print $1, 1, -1, -1 }' "$S/$f.seqret" > all.dist
     run ordane r -db "$S/$f" -distfile all.dist
