@@ -407,6 +407,11 @@ TEST(SeqlibRead, LineFormatEdges) {
 TEST(SeqlibRead, WholeFileEdges) {
     std::string seq25 = "3 25\nentry1    ACGTACGTAC\nACGTACGTAC\nACGTA\nentry2    GGGGGGGGGG\n"
                         "GGGGGGGGGG\nGGGGG\nentry3    TTTTTTTTTT\nTTTTTTTTTT\nTTTTT\n";
+    // Data sets one after another, each with its own header (bootstrap programs write them).
+    std::string boot = " 2 10\nseqA      ACGTAC\nseqB      ACGTTC\n\nGGGG\nTTTT\n"
+                       " 2 10\nseqA      TTTTTT\nseqB      GGGGGG\n\nACAC\nGTGT\n";
+    std::string boots = " 2 8\nseqA      ACGTAC\nGG\nseqB      ACGTTC\nTT\n"
+                        " 2 8\nseqA      TTTTTT\nAA\nseqB      GGGGGG\nCC\n";
     struct {
         const char *name;
         std::string text;
@@ -452,6 +457,10 @@ TEST(SeqlibRead, WholeFileEdges) {
         {"phylip rows longer than the header says", "2 2\nab        ACGT\ncd        GGGG\n", 11, 2,
          0, "cd        ", "GGGG"},
         {"olsen without entries", "identity:   Data:\nxx\n", 10, 1, SEQERR_NO_DATA, "", ""},
+        {"phylip interleaved second data set", boot, 12, 3, 0, "seqA      ", "TTTTTTACAC"},
+        {"phylip interleaved first set ends at its length", boot, 12, 2, 0, "seqB      ",
+         "ACGTTCTTTT"},
+        {"phylip sequential second data set", boots, 11, 4, 0, "seqB      ", "GGGGGGCC"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);

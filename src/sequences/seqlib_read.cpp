@@ -972,8 +972,9 @@ void read_paup(State &st, SeqLibEntries &out) {
     report_open_comment(st, comments);
 }
 
-// Phylip: the header's counts; false (and a message for counts below 1) when there are none.
-bool phylip_header(State &st, long *n, long *m) {
+// Phylip: the header's counts; false when there are none. With quiet false, counts below 1 are
+// reported.
+bool phylip_header(State &st, long *n, long *m, bool quiet) {
     char *end = nullptr;
     long a = strtol(st.line, &end, 10);
     if (end == st.line) return false;
@@ -981,8 +982,9 @@ bool phylip_header(State &st, long *n, long *m) {
     long b = strtol(rest, &end, 10);
     if (end == rest) return false;
     if (a <= 0 || b <= 0) {
-        refuse_count(st, a <= 0 ? "sequence count" : "sequence length",
-                     std::to_string(a <= 0 ? a : b));
+        if (!quiet)
+            refuse_count(st, a <= 0 ? "sequence count" : "sequence length",
+                         std::to_string(a <= 0 ? a : b));
         return false;
     }
     *n = a;
@@ -1003,69 +1005,98 @@ bool next_nonblank(State &st) {
     return false;
 }
 
-void read_phylip_interleaved(State &st, long n, SeqLibEntries &out) {
-    long k = 0;
+// A new row from the current line: its name, and the data from the column after the name.
+SeqLibEntry phylip_row(const State &st) {
+    SeqLibEntry e;
+    e.id = e.info = phylip_name(st);
+    if (st.len > PHYLIP_NAME_WIDTH)
+        e.counted += append_letters(e, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH);
+    return e;
+}
+
+// One interleaved data set of n rows of m characters after its header: the first block names the
+// rows, and every later line goes to the rows in turn until each holds its m characters. True
+// when a non-blank line follows the set; it is then the current line.
+bool read_phylip_interleaved(State &st, long n, int64_t m, std::vector<SeqLibEntry> &list) {
+    size_t first = list.size();
+    long k = 0, complete = 0;
     while (next_nonblank(st)) {
+        if (k >= n && complete == n) return true;
+        SeqLibEntry *e = nullptr;
+        int64_t before = 0;
         if (k < n) {
-            SeqLibEntry e;
-            e.id = e.info = phylip_name(st);
-            if (st.len > PHYLIP_NAME_WIDTH)
-                e.counted +=
-                    append_letters(e, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH);
-            out.list.push_back(e);
+            list.push_back(phylip_row(st));
+            e = &list.back();
         } else {
-            SeqLibEntry &e = out.list[static_cast<size_t>(k % n)];
-            e.counted += append_letters(e, st.line, st.len);
+            e = &list[first + static_cast<size_t>(k % n)];
+            before = e->counted;
+            e->counted += append_letters(*e, st.line, st.len);
         }
+        if (before < m && e->counted >= m) complete++;
         k++;
     }
+    return false;
 }
 
-void read_phylip_sequential(State &st, long n, int64_t m, SeqLibEntries &out) {
-    while (static_cast<long>(out.list.size()) < n && next_nonblank(st)) {
-        SeqLibEntry e;
-        e.id = e.info = phylip_name(st);
-        if (st.len > PHYLIP_NAME_WIDTH)
-            e.counted += append_letters(e, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH);
+// One sequential data set of n rows after its header, each row read on until it holds its m
+// characters. True when a non-blank line follows the set; it is then the current line.
+bool read_phylip_sequential(State &st, long n, int64_t m, std::vector<SeqLibEntry> &list) {
+    long rows = 0;
+    for (; rows < n && next_nonblank(st); rows++) {
+        list.push_back(phylip_row(st));
+        SeqLibEntry &e = list.back();
         while (e.counted < m && get_line(st)) e.counted += append_letters(e, st.line, st.len);
-        out.list.push_back(e);
+    }
+    return rows == n && next_nonblank(st);
+}
+
+// The data sets of a Phylip file read in one layout.
+struct PhylipSets {
+    std::vector<SeqLibEntry> list;
+    bool fits = true;     // every set has its header's count of rows of its length each
+    long stray_line = 0;  // where text that begins no data set follows the last one (0: none)
+};
+
+// Reads data set after data set (as bootstrap programs write them, each with its own header)
+// from the current line, the first header (counts n and m), in one layout.
+PhylipSets read_phylip_sets(State &st, bool interleaved, long n, long m) {
+    PhylipSets sets;
+    for (;;) {
+        size_t first = sets.list.size();
+        bool more = interleaved ? read_phylip_interleaved(st, n, m, sets.list)
+                                : read_phylip_sequential(st, n, m, sets.list);
+        sets.fits = sets.fits && static_cast<long>(sets.list.size() - first) == n;
+        for (size_t i = first; i < sets.list.size(); i++)
+            if (sets.list[i].counted != m) sets.fits = false;
+        if (!more) return sets;
+        if (!phylip_header(st, &n, &m, true)) {
+            sets.stray_line = st.r->line_number;
+            return sets;
+        }
     }
 }
 
-// True when the entries are the header's count of rows of its length each.
-bool phylip_fits(const SeqLibEntries &e, long n, int64_t m) {
-    if (static_cast<long>(e.list.size()) != n) return false;
-    for (const SeqLibEntry &x : e.list)
-        if (x.counted != m) return false;
-    return true;
-}
-
-// Phylip in the given layout; when its rows do not fit the header and the other layout's do,
+// Phylip in the given layout; when its rows do not fit the headers and the other layout's do,
 // the other layout.
 void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
+    PhylipSets kept;
     for (int pass = 0; pass < 2; pass++) {
         bool interleaved = (format == SEQFORMAT_PHYLIP) == (pass == 0);
         rewind_input(st);
         for (int i = 0; i < skiplines; i++)
             if (!get_line(st)) break;
-        if (!next_nonblank(st)) return;
         long n = 0, m = 0;
         // The header is read again on the second pass: its message is given once.
-        if (pass == 1) {
-            char *end = nullptr;
-            n = strtol(st.line, &end, 10);
-            m = strtol(end, nullptr, 10);
-        } else if (!phylip_header(st, &n, &m)) {
-            return;
-        }
-        SeqLibEntries attempt;
-        if (interleaved)
-            read_phylip_interleaved(st, n, attempt);
-        else
-            read_phylip_sequential(st, n, m, attempt);
-        if (pass == 0 || phylip_fits(attempt, n, m)) out.list.swap(attempt.list);
-        if (phylip_fits(out, n, m)) return;
+        if (!next_nonblank(st) || !phylip_header(st, &n, &m, pass == 1)) break;
+        PhylipSets attempt = read_phylip_sets(st, interleaved, n, m);
+        if (pass == 0 || attempt.fits) std::swap(kept, attempt);
+        if (kept.fits) break;
     }
+    if (kept.stray_line > 0)
+        report(st, "the text from line " + std::to_string(kept.stray_line) +
+                       " on follows the last data set but begins no further one (a header of its "
+                       "two counts); not read");
+    out.list.swap(kept.list);
 }
 
 // Reads the whole file of a whole-file format into the input's entries.

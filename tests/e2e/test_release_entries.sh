@@ -24,4 +24,13 @@ for f in release_sprot.txt release_genbank.gb release_embl.embl release_codata.p
     expect_same got.txt "$S/$f.seqret"
 done
 
+CASE="text after the last Phylip data set is said once and not read"
+printf ' 2 4\nseqA      ACGT\nseqB      GGTT\n\n 2 4\nseqC      TTTT\nseqD      CCCC\nend of the sets\n' > tail.phy
+printf 'seqD 1 -1 -1\nseqA 1 -1 -1\n' > tail.dist
+run ordane r -db tail.phy -distfile tail.dist
+expect_status 0
+expect_text r.seq '>seqD\nCCCC\n>seqA\nACGT\n'
+grep -F SeqLib err.txt > said.txt
+expect_text said.txt 'SeqLib (file tail.phy): the text from line 8 on follows the last data set but begins no further one (a header of its two counts); not read\n'
+
 finish
