@@ -185,12 +185,10 @@ SequenceTable *read_select_seqfile_list_scored(const char *score_file, int *max_
     // Released however the read ends, a fatal error thrown to the caller included.
     std::unique_ptr<SeqIdSet, void (*)(SeqIdSet *)> wanted(read_score_file_ids(score_file),
                                                            free_seq_id_set);
-    if (!wanted)
-        return read_select_seqfile_list(max_count, files, nfiles, guides, nguides, select_ids,
-                                        nselect, exclude_ids, nexclude, report, report2, mode);
+    // Without the IDs read ahead every entry is kept: a whole read, still of every entry.
     return read_select_seqfile_list_filtered(max_count, files, nfiles, guides, nguides, select_ids,
                                              nselect, exclude_ids, nexclude, report, report2, mode,
-                                             seq_id_set_contains, wanted.get());
+                                             wanted ? seq_id_set_contains : nullptr, wanted.get());
 }
 
 // ---------------------------------------------------------------------------------------------

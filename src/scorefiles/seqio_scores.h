@@ -39,7 +39,8 @@ SeqIdSet *read_score_file_ids(const char *path);
 // read_select_seqfile_list for a caller that keeps only the entries the score file names (and
 // those the select and exclude lists name): the entries it does not name are freed as soon as
 // they are read (read_select_seqfile_list_filtered), or, when the score file cannot be read ahead
-// (read_score_file_ids), the databases are read whole. The report, the count and every message
+// (read_score_file_ids), every entry is kept. Every entry of the databases is read, whatever
+// *max_count holds (an out-value: the selected count). The report, the count and every message
 // are those of a whole read. The ID set is released also when a fatal error is thrown.
 SequenceTable *read_select_seqfile_list_scored(const char *score_file, int *max_count,
                                                const char *const *files, int nfiles,

@@ -970,14 +970,15 @@ int effective_max(int max_count) {
 }
 
 // Reads the files of a list into the table, each with the remaining allowance. Warns once when
-// the allowance ran out with entries left. Returns the number read.
+// the allowance ran out with entries left; with every_entry that is fatal instead (the caller
+// must read every entry). Returns the number read.
 int read_list_into(SequenceTable *table, int max_count, const char *const *files, int nfiles,
                    const char *const *guides, int nguides, SeqIdFilter keep = nullptr,
-                   void *context = nullptr, ReadTally *tally = nullptr) {
+                   void *context = nullptr, ReadTally *tally = nullptr, bool every_entry = false) {
     int total = 0;
     for (int i = 0; i < nfiles; i++) {
         int remaining = max_count - total;
-        if (remaining <= 0) {
+        if (remaining <= 0 && !every_entry) {
             fprintf(
                 stderr,
                 "Warning: stopped after %d sequences, the most one read takes; %s and any later "
@@ -988,6 +989,10 @@ int read_list_into(SequenceTable *table, int max_count, const char *const *files
         bool more = false;
         total += read_sequences_more(files[i], nguides ? guides[i] : nullptr, remaining, table, 1,
                                      &more, keep, context, tally);
+        if (more && every_entry)
+            error("The database files hold more than %d sequences, the most one read counts; %s "
+                  "was not read whole",
+                  total, shown_text(files[i]).c_str());
         if (more) {
             fprintf(stderr,
                     "Warning: stopped after %d sequences, the most one read takes; %s holds more "
@@ -1233,13 +1238,16 @@ bool list_filter_keep(const char *id, void *context) {
     return f->keep(id, f->context) || (!f->named.empty() && f->named.count(id));
 }
 
+// With every_entry, every entry of the files is read (at most INT_MAX, the most a count holds;
+// more is fatal), else at most max.
 SequenceTable *read_select_impl(int *max_count, const char *const *files, int nfiles,
                                 const char *const *guides, int nguides,
                                 const char *const *select_ids, int nselect,
                                 const char *const *exclude_ids, int nexclude, FILE *report,
-                                FILE *report2, int mode, SeqIdFilter keep, void *context) {
+                                FILE *report2, int mode, SeqIdFilter keep, void *context,
+                                bool every_entry) {
     if (mode == 1 && nfiles <= 0) error("No sequence databases provided.  Use -db");
-    int max = effective_max(*max_count);
+    int max = every_entry ? INT_MAX : effective_max(*max_count);
     if (nguides != 0 && nguides != nfiles)
         error("Must specify same number of database and guide sequence files.\n");
     check_alphabet(nullptr);
@@ -1257,9 +1265,10 @@ SequenceTable *read_select_impl(int *max_count, const char *const *files, int nf
                 for (int i = 0; i < nexclude; i++)
                     if (exclude_ids[i]) filter.named.insert(exclude_ids[i]);
                 found = read_list_into(table, max, files, nfiles, guides, nguides, list_filter_keep,
-                                       &filter, &tally);
+                                       &filter, &tally, every_entry);
             } else {
-                found = read_list_into(table, max, files, nfiles, guides, nguides);
+                found = read_list_into(table, max, files, nfiles, guides, nguides, nullptr, nullptr,
+                                       nullptr, every_entry);
             }
         },
         [&] { free_sequence_table(table); });
@@ -1312,7 +1321,7 @@ SequenceTable *read_select_seqfile_list(int *max_count, const char *const *files
                                         const char *const *exclude_ids, int nexclude, FILE *report,
                                         FILE *report2, int mode) {
     return read_select_impl(max_count, files, nfiles, guides, nguides, select_ids, nselect,
-                            exclude_ids, nexclude, report, report2, mode, nullptr, nullptr);
+                            exclude_ids, nexclude, report, report2, mode, nullptr, nullptr, false);
 }
 
 SequenceTable *read_select_seqfile_list_filtered(int *max_count, const char *const *files,
@@ -1322,5 +1331,5 @@ SequenceTable *read_select_seqfile_list_filtered(int *max_count, const char *con
                                                  FILE *report, FILE *report2, int mode,
                                                  SeqIdFilter keep, void *context) {
     return read_select_impl(max_count, files, nfiles, guides, nguides, select_ids, nselect,
-                            exclude_ids, nexclude, report, report2, mode, keep, context);
+                            exclude_ids, nexclude, report, report2, mode, keep, context, true);
 }

@@ -224,10 +224,13 @@ SequenceTable *read_select_seqfile_list(int *max_count, const char *const *files
                                         FILE *report2, int mode);
 
 // read_select_seqfile_list for a caller that needs only the entries its filter keeps (and those
-// the select and exclude lists name): every entry is read, converted and checked as in a whole
-// read, and the report, the selected count and every message are those of a whole read, but
-// the other entries are freed as soon as they are read. The returned table (owned by the caller)
-// holds the kept entries only. Fatal: as read_select_seqfile_list.
+// the select and exclude lists name; a null filter keeps every entry): every entry is read,
+// converted and checked as in a whole read, and the report, the selected count and every message
+// are those of a whole read, but the other entries are freed as soon as they are read. What it
+// keeps bounds it, not a maximum: *max_count is only an out-value, and every entry of the files
+// is read (more than INT_MAX, the most a count holds, is fatal: "The database files hold more
+// than %d sequences, the most one read counts; %s was not read whole"). The returned table (owned
+// by the caller) holds the kept entries only. Fatal: as read_select_seqfile_list.
 SequenceTable *read_select_seqfile_list_filtered(int *max_count, const char *const *files,
                                                  int nfiles, const char *const *guides, int nguides,
                                                  const char *const *select_ids, int nselect,

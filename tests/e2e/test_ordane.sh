@@ -247,4 +247,15 @@ expect_status 0
 run ordane p4 -db db1.fa -distfile s.dist
 expect_same p3.seq p4.seq
 
+CASE="every entry of a database past 2,000,000, with a plain or a compressed score file"
+awk 'BEGIN { for (i = 0; i <= 2000000; i++) printf ">s%d\nMK\n", i }' > big.fa
+echo "s2000000 2 -1 -1" > big.dist
+gzip -c big.dist > big.dist.gz
+for d in big.dist big.dist.gz; do
+    run ordane big -db big.fa -distfile $d -alphabet protein
+    expect_status 0
+    expect_text big.seq '>s2000000\nMK\n'
+    expect_text out.txt 'Database Files:  big.fa\nFound 2000001 sequences in 1 file; selected 2000001 sequences\n'
+done
+
 finish
