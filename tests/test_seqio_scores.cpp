@@ -212,7 +212,9 @@ TEST_F(ScoresTest, ReadScoreFile) {
     SequenceTable *t = read_score_file(path.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Reading scores from file " + path + "\nWarning: score file " + path +
-                  " line 12: a score or E-value is not a finite number; line skipped.\n");
+                  " line 12: a score or E-value is not a finite number; line skipped.\n"
+                  "Warning: 1 line of " +
+                  path + " has no scores (first: line 8); counted as unscored\n");
     ASSERT_EQ(t->count, 7);
     EXPECT_EQ(ids(t), "seqA seqB  seqC seqD seqE seqF");  // seqG: "nan -inf"
     EXPECT_EQ(t->seqs[0]->len, 120);

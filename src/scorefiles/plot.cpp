@@ -101,8 +101,9 @@ std::vector<float> read_plotted_scores(const char *path, int column, int negate,
     InputReader reader;
     reader_init(&reader, fp, path);
     ScoreLine entry;
+    UnscoredLines unscored;
     int col = -1;
-    while (next_score_entry(&reader, &entry, true)) {
+    while (next_score_entry(&reader, &entry, true, &unscored)) {
         if (col < 0) col = effective_plotcolumn(column, entry.evalue);
         float v = plotcolumn_value(col, entry.length, entry.report1, entry.report2, entry.evalue);
         values.push_back(negate ? -v : v);

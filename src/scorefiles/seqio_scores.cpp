@@ -45,6 +45,7 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out) {
     out->xcount = 0;
     out->annotation = nullptr;
     out->annotation_len = 0;
+    out->scored = false;
 
     const char *p = line;
     while (p < end && *p != ' ' && *p != '\t') p++;
@@ -91,6 +92,7 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out) {
     q = scan_double_fast(q, numend, &value);
     if (!q) return true;
     out->report2 = static_cast<float>(value);
+    out->scored = true;
     q = scan_double_fast(q, numend, &value);
     if (!q) return true;
     // A number followed by the 'X' is the count, not an E-value.
@@ -110,7 +112,7 @@ static char *copy_text(const char *text, size_t len) {
     return s;
 }
 
-bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn) {
+bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLines *unscored) {
     char *line;
     size_t len;
     while (reader_line_with_end(reader, &line, &len)) {
@@ -118,14 +120,24 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn) {
         // The columns as stored: a NaN, an infinity or a value past the single-precision range
         // (an infinity once converted) would reach every count and sum made of them.
         if (std::isfinite(out->report1) && std::isfinite(out->report2) &&
-            std::isfinite(out->evalue))
+            std::isfinite(out->evalue)) {
+            if (unscored && !out->scored && unscored->count++ == 0)
+                unscored->first = reader->line_number;
             return true;
+        }
         if (warn)
             std::fprintf(stderr,
                          "Warning: score file %s line %ld: a score or E-value is not a finite "
                          "number; line skipped.\n",
                          shown_text(reader->name).c_str(), reader->line_number);
     }
+    if (unscored && unscored->count > 0)
+        std::fprintf(stderr,
+                     "Warning: %ld line%s of %s ha%s no scores (first: line %ld); counted as "
+                     "unscored\n",
+                     unscored->count, unscored->count == 1 ? "" : "s",
+                     shown_text(reader->name).c_str(), unscored->count == 1 ? "s" : "ve",
+                     unscored->first);
     return false;
 }
 
@@ -136,7 +148,8 @@ static void for_each_score_line(FILE *fp, const char *path, bool warn, F f) {
     InputReader reader;
     reader_init(&reader, fp, path);
     ScoreLine entry;
-    while (next_score_entry(&reader, &entry, warn)) f(entry);
+    UnscoredLines unscored;
+    while (next_score_entry(&reader, &entry, warn, warn ? &unscored : nullptr)) f(entry);
     reader_free(&reader);
 }
 

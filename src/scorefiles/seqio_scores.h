@@ -25,9 +25,9 @@ extern int sort_direction;
 
 // Reads a score file into a new table (owned by the caller; never null), one entry per entry
 // line, in file order: ID, length, both report columns, E-value, X count and annotation. Writes
-// "Reading scores from file %s\n" to standard error first, and next_score_entry's warning for
-// each entry skipped as not finite. Fatal: "Couldn't open file %s: %s\n", and close_read's
-// messages for a failed decompressor.
+// "Reading scores from file %s\n" to standard error first, next_score_entry's warning for
+// each entry skipped as not finite, and its one warning for the entries without scores. Fatal:
+// "Couldn't open file %s: %s\n", and close_read's messages for a failed decompressor.
 SequenceTable *read_score_file(const char *path);
 
 // The IDs a plain score file names (entries skipped as not finite left out), read ahead without a
@@ -113,6 +113,13 @@ struct ScoreLine {
     float xcount;            // 0 when there is no 'X'
     const char *annotation;  // text after the first ':' (line end included), or null
     size_t annotation_len;
+    bool scored;  // the length and both report columns were read
+};
+
+// The entry lines of one score file read without scores (scored false), said once at its end.
+struct UnscoredLines {
+    long count = 0;
+    long first = 0;  // line number of the first
 };
 
 // Parses one line (len bytes, line end included when present). Returns false for a comment or
@@ -125,7 +132,11 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out);
 // E-value are not finite as stored (NaN, an infinity, or a column past the single-precision
 // range; the unset 1000000 is a number), with, when warn is set, "Warning: score file %s line
 // %ld: a score or E-value is not a finite number; line skipped.\n" on standard error (the
-// reader's name through shown_text).
-bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn);
+// reader's name through shown_text). With unscored, the entries without scores are counted into
+// it, and at the end of the file, when there were any, "Warning: %ld line%s of %s ha%s no scores
+// (first: line %ld); counted as unscored\n" goes to standard error ("1 line ... has", "2 lines
+// ... have"); the entries are returned all the same, their missing values unset.
+bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn,
+                      UnscoredLines *unscored = nullptr);
 
 #endif

@@ -247,6 +247,14 @@ expect_status 0
 run ordane p4 -db db1.fa -distfile s.dist
 expect_same p3.seq p4.seq
 
+CASE="a score-file line without scores is said once, though the file is read twice"
+(echo "ID length score1 score2"; cat s.dist) > h.dist
+run ordane hd -db db1.fa -db db2.fa -distfile h.dist -alphabet protein
+expect_status 0
+grep -F 'no scores' err.txt > said.txt
+expect_text said.txt "Warning: 1 line of h.dist has no scores (first: line 1); counted as unscored\n"
+expect_same hd.seq r1.seq
+
 CASE="every entry of a database past 2,000,000, with a plain or a compressed score file"
 awk 'BEGIN { for (i = 0; i <= 2000000; i++) printf ">s%d\nMK\n", i }' > big.fa
 echo "s2000000 2 -1 -1" > big.dist

@@ -24,6 +24,14 @@ expect_text out.txt ""
 expect_grep err.txt "Reading scores from file fam.dist"
 expect_grep err.txt "Reading scores from file db.dist"
 
+CASE="entry lines without the length and two scores are said once per file"
+printf 'ID length score1 score2\n%% c\ns1 10 -30 0\nlonely\ns2 10 -20 0\ns3 10 -25\n' > fam.dist
+scores db.dist -5 -1 2
+run trellan3 r1u -distfile fam.dist -distfile2 db.dist
+expect_status 0
+grep -F 'no scores' err.txt > said.txt
+expect_text said.txt "Warning: 3 lines of fam.dist have no scores (first: line 1); counted as unscored\n"
+
 CASE="overlapping scores: merge, interpolation and the crossing"
 scores fam.dist 8 1 6 3 2
 scores db.dist 10 4 7 5 9
