@@ -341,6 +341,49 @@ void close_read(FILE *fp) {
     std::fclose(fp);
 }
 
+namespace {
+
+struct CompressionSignature {
+    const char *name;
+    const char *bytes;
+    size_t length;
+};
+
+// The magic numbers the compressors write first.
+const CompressionSignature compression_signatures[] = {
+    {"gzip", "\x1f\x8b", 2},
+    {"compress", "\x1f\x9d", 2},
+    {"xz",
+     "\xfd"
+     "7zXZ\0",
+     6},
+    {"zstd", "\x28\xb5\x2f\xfd", 4},
+};
+
+// bzip2 writes "BZh" and its block size ('1' to '9'), then the magic of its first block or, for
+// an empty stream, of its end.
+constexpr size_t BZIP2_HEAD = 4;
+constexpr size_t BZIP2_MARK = 6;
+const char BZIP2_BLOCK[] = "1AY&SY";
+const char BZIP2_END[] = "\x17\x72\x45\x38\x50\x90";
+
+bool is_bzip2(const char *text, size_t n) {
+    if (n < BZIP2_HEAD + BZIP2_MARK || memcmp(text, "BZh", 3) != 0 || text[3] < '1' ||
+        text[3] > '9')
+        return false;
+    return memcmp(text + BZIP2_HEAD, BZIP2_BLOCK, BZIP2_MARK) == 0 ||
+           memcmp(text + BZIP2_HEAD, BZIP2_END, BZIP2_MARK) == 0;
+}
+
+}  // namespace
+
+const char *compression_signature(const unsigned char *bytes, size_t n) {
+    const char *text = reinterpret_cast<const char *>(bytes);
+    for (const CompressionSignature &sig : compression_signatures)
+        if (n >= sig.length && memcmp(text, sig.bytes, sig.length) == 0) return sig.name;
+    return is_bzip2(text, n) ? "bzip2" : nullptr;
+}
+
 bool read_file(const std::string &path, std::string *text) {
     FILE *in = open_input(path.c_str());
     if (!in) return false;

@@ -255,6 +255,22 @@ grep -F 'no scores' err.txt > said.txt
 expect_text said.txt "Warning: 1 line of h.dist has no scores (first: line 1); counted as unscored\n"
 expect_same hd.seq r1.seq
 
+# A compressed database not named for its decompressor: each compressor's first bytes (a whole
+# empty bzip2 stream; the others' magic numbers before the data) and a gzip file named .fa.
+printf 'BZh9\x17\x72\x45\x38\x50\x90\0\0\0\0' > db.fa.bz2
+printf '\x1f\x9d\x90>a\n' > db.fa.z
+printf '\xfd7zXZ\0\0\x04\xe6\xd6' > db.fa.xz
+printf '\x28\xb5\x2f\xfd\x24\x04\x21\0\0' > db.fa.zst
+gzip -c db1.fa > gzipped.fa
+echo "kept" > z.seq
+for f in db.fa.bz2:bzip2 db.fa.z:compress db.fa.xz:xz db.fa.zst:zstd gzipped.fa:gzip; do
+    CASE="a ${f#*:} file named ${f%%:*} is refused"
+    run ordane z -db "${f%%:*}" -distfile s.dist -alphabet protein
+    expect_status 1
+    expect_grep err.txt "Error: ${f%%:*} is compressed (${f#*:}) and is not read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
+    expect_text z.seq 'kept\n'
+done
+
 CASE="every entry of a database past 2,000,000, with a plain or a compressed score file"
 awk 'BEGIN { for (i = 0; i <= 2000000; i++) printf ">s%d\nMK\n", i }' > big.fa
 echo "s2000000 2 -1 -1" > big.dist
