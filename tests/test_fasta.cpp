@@ -103,6 +103,12 @@ TEST_F(Fasta, KindGuess) {
     std::string s = ">x\n" + std::string(300, 'W') + "\n>y\n" + std::string(1000, 'A') + "\n";
     is_fasta_or_nbrf(file("f.fa", s).c_str(), &kind);
     EXPECT_EQ(kind, SEQKIND_PROTEIN);
+    // NBRF annotation and the citation after R; are no residues: only ACGU counts (RNA).
+    is_fasta_or_nbrf(file("g.pir", ">RL;r\ntitle\nC;Species: Escherichia coli\nR;Smith, J.\n"
+                                   "Proc. Natl. Acad. Sci. 75, 1978\nACGU*\n")
+                         .c_str(),
+                     &kind);
+    EXPECT_EQ(kind, SEQKIND_RNA);
 }
 
 TEST_F(Fasta, KindScanStopsAtIndentedHeader) {

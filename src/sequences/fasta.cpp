@@ -193,6 +193,20 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     int header_left = header_lines;
     bool line_start = false;
     bool letter_on_line = false;
+    // Nor do an NBRF entry's annotation lines (a letter and ';') and the citation line after each
+    // reference line (R;): at the start of a line, such a line is skipped as a header line is.
+    bool citation_next = false;
+    auto skip_annotation = [&] {
+        if (result != SEQFORMAT_NBRF) return;
+        size_t avail = reader_fill(in, 2);
+        const unsigned char *p = in->data + in->pos;
+        bool annotation = avail >= 2 && isalpha(p[0]) && p[1] == ';';
+        if (!annotation && !citation_next) return;
+        citation_next = annotation && p[0] == 'R';
+        in_header = true;
+        header_left = 1;
+        header_length = 0;
+    };
     while (letters < 300) {
         c = reader_getc(in);
         if (c == EOF) break;
@@ -208,6 +222,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
                 in_header = false;
                 line_start = true;
                 letter_on_line = false;
+                skip_annotation();
             }
             continue;
         }
@@ -222,6 +237,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
             lines++;
             line_start = true;
             letter_on_line = false;
+            skip_annotation();
             continue;
         }
         line_start = false;  // a '>' after blanks on its line does not begin an entry
