@@ -682,7 +682,7 @@ TEST_F(ScoresTest, MergeWithoutMatches) {
 // IDs read ahead
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(ScoresTest, IdsReadAheadOnlyFromPlainRegularFiles) {
+TEST_F(ScoresTest, IdsReadAheadFromEveryFileThatOpens) {
     std::string dir = scratch_dir();
     std::string plain = dir + "/s.dist";
     write_text(plain, "% comment\nid1 10 1 2\n\nid2\r\nid3 5 1 2 3 : text\nlast");
@@ -692,8 +692,13 @@ TEST_F(ScoresTest, IdsReadAheadOnlyFromPlainRegularFiles) {
     for (const char *id : {"%", "id", "id2\r", "text", ""})
         EXPECT_FALSE(seq_id_set_contains(id, ids));
     free_seq_id_set(ids);
-    ASSERT_EQ(system(("gzip -k " + plain).c_str()), 0);
-    for (const std::string &name : {plain + ".gz", dir + "/absent.dist", dir})
+    // A compressed file is read through its decompressor.
+    ASSERT_EQ(system(("gzip " + plain).c_str()), 0);
+    ids = read_score_file_ids((plain + ".gz").c_str());
+    ASSERT_NE(ids, nullptr);
+    EXPECT_TRUE(seq_id_set_contains("last", ids));
+    free_seq_id_set(ids);
+    for (const std::string &name : {dir + "/absent.dist", dir})
         EXPECT_EQ(read_score_file_ids(name.c_str()), nullptr) << name;
 }
 

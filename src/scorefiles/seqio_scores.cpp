@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "foundation/errors.h"
 #include "foundation/input_files.h"
 #include "foundation/params.h"
@@ -173,19 +171,14 @@ SequenceTable *read_score_file(const char *path) {
 }
 
 SeqIdSet *read_score_file_ids(const char *path) {
-    size_t n = std::strlen(path);
-    if ((n >= 3 && std::strcmp(path + n - 3, ".gz") == 0) ||
-        (n >= 2 && std::strcmp(path + n - 2, ".Z") == 0))
-        return nullptr;
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    FILE *fp = open_input(path);
+    // open_read decompresses, and keeps a copy of a pipe that later opens of it start again.
+    FILE *fp = open_read(path, 0);
     if (!fp) return nullptr;
     SeqIdSet *ids = new_seq_id_set();
     for_each_score_line(fp, path, false, [ids](const ScoreLine &entry) {
         seq_id_set_add(ids, entry.id, entry.id_len);
     });
-    std::fclose(fp);
+    close_read(fp);
     return ids;
 }
 

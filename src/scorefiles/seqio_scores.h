@@ -30,15 +30,16 @@ extern int sort_direction;
 // "Couldn't open file %s: %s\n", and close_read's messages for a failed decompressor.
 SequenceTable *read_score_file(const char *path);
 
-// The IDs a plain score file names (entries skipped as not finite left out), read ahead without a
-// message (release with free_seq_id_set). Null when the file cannot be read that way (missing,
-// compressed, not a regular file): the caller then reads it with read_score_file, which gives its
-// own messages.
+// The IDs a score file names (entries skipped as not finite left out), read ahead without a
+// message (release with free_seq_id_set): a compressed file is decompressed, a pipe read into the
+// copy that read_score_file then reads again. Null when the file cannot be opened: the caller
+// then reads it with read_score_file, which gives its own message. Fatal: close_read's messages
+// for a failed decompressor.
 SeqIdSet *read_score_file_ids(const char *path);
 
 // read_select_seqfile_list for a caller that keeps only the entries the score file names (and
 // those the select and exclude lists name): the entries it does not name are freed as soon as
-// they are read (read_select_seqfile_list_filtered), or, when the score file cannot be read ahead
+// they are read (read_select_seqfile_list_filtered), or, when the score file cannot be opened
 // (read_score_file_ids), every entry is kept. Every entry of the databases is read, whatever
 // *max_count holds (an out-value: the selected count). The report, the count and every message
 // are those of a whole read. The ID set is released also when a fatal error is thrown.

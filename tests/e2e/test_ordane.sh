@@ -275,8 +275,14 @@ CASE="every entry of a database past 2,000,000, with a plain or a compressed sco
 awk 'BEGIN { for (i = 0; i <= 2000000; i++) printf ">s%d\nMK\n", i }' > big.fa
 echo "s2000000 2 -1 -1" > big.dist
 gzip -c big.dist > big.dist.gz
+# Only the entry named is kept, also with a compressed score file: 400 MB of address space are
+# enough (keeping every entry takes about 900 MB). AddressSanitizer reserves terabytes of it.
+LIMIT="ulimit -v 400000;"
+grep -q __asan_init "$BIN/ordane" && LIMIT=""
 for d in big.dist big.dist.gz; do
-    run ordane big -db big.fa -distfile $d -alphabet protein
+    bash -c "$LIMIT"' exec "$@"' - "$BIN/ordane" big -db big.fa -distfile $d -alphabet protein \
+        >out.txt 2>err.txt
+    STATUS=$?
     expect_status 0
     expect_text big.seq '>s2000000\nMK\n'
     expect_text out.txt 'Database Files:  big.fa\nFound 2000001 sequences in 1 file; selected 2000001 sequences\n'
