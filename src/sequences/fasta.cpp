@@ -194,15 +194,18 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     bool line_start = false;
     bool letter_on_line = false;
     // Nor do an NBRF entry's annotation lines (a letter and ';') and the citation line after each
-    // reference line (R;): at the start of a line, such a line is skipped as a header line is.
+    // reference line (R;), which begins with a letter: at the start of a line, such a line is
+    // skipped as a header line is. Blank lines among them change nothing.
     bool citation_next = false;
     auto skip_annotation = [&] {
         if (result != SEQFORMAT_NBRF) return;
         size_t avail = reader_fill(in, 2);
         const unsigned char *p = in->data + in->pos;
+        if (avail == 0 || p[0] == '\n') return;
         bool annotation = avail >= 2 && isalpha(p[0]) && p[1] == ';';
-        if (!annotation && !citation_next) return;
+        bool citation = !annotation && citation_next && isalpha(p[0]);
         citation_next = annotation && p[0] == 'R';
+        if (!annotation && !citation) return;
         in_header = true;
         header_left = 1;
         header_length = 0;

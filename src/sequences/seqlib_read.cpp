@@ -376,14 +376,23 @@ bool annotation_line(const State &st) {
     return st.len >= 2 && is_letter(static_cast<unsigned char>(st.line[0])) && st.line[1] == ';';
 }
 
-// Passes over the annotation lines between an NBRF title and its residues, and the citation line
-// that follows each reference line (R;) unless that line is itself annotation.
+// The line after a reference line (R;) is its citation ("Proc. Natl. Acad. Sci. U.S.A. 85,
+// 9625-9629, 1988") unless it plainly is residues: the entry's '*', or a position number first.
+bool citation_line(const State &st) {
+    size_t i = 0;
+    while (i < st.len && is_space(static_cast<unsigned char>(st.line[i]))) i++;
+    return !memchr(st.line, '*', st.len) && !(i < st.len && is_digit(st.line[i]));
+}
+
+// Passes over the annotation lines between an NBRF title and its residues, the blank lines among
+// them, and the citation line after each reference line.
 void skip_annotation(State &st) {
     bool citation_next = false;
     while (get_line(st)) {
+        if (current_blank(st)) continue;
         if (annotation_line(st)) {
             citation_next = st.line[0] == 'R';
-        } else if (citation_next) {
+        } else if (citation_next && citation_line(st)) {
             citation_next = false;
         } else {
             unget_line(st);
@@ -401,12 +410,13 @@ void read_nbrf(State &st) {
         // Only an NBRF head (">P1;") has a title line after it, and annotation after that; a '>'
         // there is the next entry's head (an entry without a title). Other heads (files that the
         // position numbers of their lines made NBRF) are followed by sequence lines at once.
-        if (nbrf_head) {
-            get_line(st);
-            if (!st.eof && (st.line[0] == '>' || title_is_sequence(st)))
-                unget_line(st);
-            else if (!st.eof)
-                skip_annotation(st);
+        if (nbrf_head && get_line(st)) {
+            bool next_head = st.line[0] == '>';
+            bool residues = !next_head && title_is_sequence(st);
+            // A title line that is itself annotation is passed over with the rest of it.
+            bool annotation = !next_head && !residues && annotation_line(st);
+            if (next_head || residues || annotation) unget_line(st);
+            if (!next_head && !residues) skip_annotation(st);
         }
         read_loop(st, false, END_NBRF);
         if (!st.all_done) skip_to(st, [&] { return st.line[0] == '>'; });
