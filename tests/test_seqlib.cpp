@@ -467,6 +467,11 @@ TEST(SeqlibRead, WholeFileEdges) {
         {"phylip interleaved first set ends at its length", boot, 12, 2, 0, "seqB      ",
          "ACGTTCTTTT"},
         {"phylip sequential second data set", boots, 11, 4, 0, "seqB      ", "GGGGGGCC"},
+        {"phylip row complete before another's end",
+         " 2 4\na         ACGT\nb         A\nGT\nGGG\nTT\n", 12, 2, 0, "b         ", "AGGG"},
+        {"phylip short set ends at the next header",
+         " 2 6\na         ACG\nb         TTT\n\nGGG\n 2 2\nc         AA\nd         CC\n", 12, 3, 0,
+         "c         ", "AA"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);

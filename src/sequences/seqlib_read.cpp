@@ -1024,14 +1024,26 @@ SeqLibEntry phylip_row(const State &st) {
     return e;
 }
 
+// A line of two positive counts and nothing else, which no row's data are: the header of a
+// further data set.
+bool phylip_set_header(State &st) {
+    for (size_t i = 0; i < st.len; i++)
+        if (!is_digit(static_cast<unsigned char>(st.line[i])) &&
+            !is_space(static_cast<unsigned char>(st.line[i])))
+            return false;
+    long n = 0, m = 0;
+    return phylip_header(st, &n, &m, true);
+}
+
 // One interleaved data set of n rows of m characters after its header: the first block names the
-// rows, and every later line goes to the rows in turn until each holds its m characters. True
-// when a non-blank line follows the set; it is then the current line.
+// rows, and every later line goes to the rows in turn until each holds its m characters (or a
+// further set's header comes first). True when a non-blank line follows the set; it is then the
+// current line.
 bool read_phylip_interleaved(State &st, long n, int64_t m, std::vector<SeqLibEntry> &list) {
     size_t first = list.size();
     long k = 0, complete = 0;
     while (next_nonblank(st)) {
-        if (k >= n && complete == n) return true;
+        if ((k >= n && complete == n) || phylip_set_header(st)) return true;
         SeqLibEntry *e = nullptr;
         int64_t before = 0;
         if (k < n) {
@@ -1049,15 +1061,20 @@ bool read_phylip_interleaved(State &st, long n, int64_t m, std::vector<SeqLibEnt
 }
 
 // One sequential data set of n rows after its header, each row read on until it holds its m
-// characters. True when a non-blank line follows the set; it is then the current line.
+// characters (or a further set's header comes first). True when a non-blank line follows the
+// set; it is then the current line.
 bool read_phylip_sequential(State &st, long n, int64_t m, std::vector<SeqLibEntry> &list) {
-    long rows = 0;
-    for (; rows < n && next_nonblank(st); rows++) {
+    for (long rows = 0; rows < n; rows++) {
+        if (!next_nonblank(st)) return false;
+        if (phylip_set_header(st)) return true;
         list.push_back(phylip_row(st));
         SeqLibEntry &e = list.back();
-        while (e.counted < m && get_line(st)) e.counted += append_letters(e, st.line, st.len);
+        while (e.counted < m && get_line(st)) {
+            if (phylip_set_header(st)) return true;
+            e.counted += append_letters(e, st.line, st.len);
+        }
     }
-    return rows == n && next_nonblank(st);
+    return next_nonblank(st);
 }
 
 // The data sets of a Phylip file read in one layout.

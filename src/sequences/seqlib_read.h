@@ -43,13 +43,16 @@ void seqlib_input_free(SeqLibInput *in);
 // the first call and kept in the input, so that entry n costs no more than its own letters
 // afterwards. Every other format goes forward only: the line that begins the next entry is left
 // pushed back in the reader, so that calls with wanted 1 hand out the entries one after the
-// other. Mail-header lines (skiplines) are passed over only at the start of the stream.
+// other. Mail-header lines (skiplines) are passed over only at the start of the stream. A Phylip
+// file of several data sets, each with its own header, gives their rows one after the other.
 // Warnings on standard error ("SeqLib (file %s): ..."): a Phylip or NEXUS header count that is not
 // positive (for ntax and nchar, also one past the int range); a row of a later NEXUS block whose
 // name no row of the first block has, and a row of a sequential NEXUS matrix past the ntax of its
-// header (their data are dropped). Fatal: a read error ("Could not read file %s: %s"), a stream
-// that cannot be rewound, a line longer than the reader's bound that is not text (lines of text
-// keep any length: long_text_lines, reader.h).
+// header (their data are dropped); text after the last Phylip data set that is no header of a
+// further one ("the text from line %ld on follows the last data set but begins no further one (a
+// header of its two counts); not read"). Fatal: a read error ("Could not read file %s: %s"), a
+// stream that cannot be rewound, a line longer than the reader's bound that is not text (lines of
+// text keep any length: long_text_lines, reader.h).
 char *seqlibReadFp(int wanted, SeqLibInput *in, int skiplines, short format, int64_t *seqlen,
                    int *nseqs, short *error, char **seqid);
 // seqlibReadFp on a file opened with open_read (rewindable for the formats that need it) and
