@@ -248,12 +248,17 @@ static FILE *open_plain(const std::string &name, int flags) {
     return fp;
 }
 
+bool is_compressed_name(const char *name) {
+    std::string n(name);
+    return ends_with(n, ".gz") || ends_with(n, ".Z");
+}
+
 FILE *open_read(const char *name, int flags) {
     if (!name) name = "";
     std::string n(name);
     FILE *fp = nullptr;
     int plain_errno = 0;
-    if (ends_with(n, ".gz") || ends_with(n, ".Z")) {
+    if (is_compressed_name(name)) {
         fp = open_compressed(n, flags);
         plain_errno = errno;
     } else {
@@ -364,6 +369,7 @@ const CompressionSignature compression_signatures[] = {
 // an empty stream, of its end.
 constexpr size_t BZIP2_HEAD = 4;
 constexpr size_t BZIP2_MARK = 6;
+static_assert(BZIP2_HEAD + BZIP2_MARK <= COMPRESSION_SIGNATURE_BYTES, "bzip2's signature is read");
 const char BZIP2_BLOCK[] = "1AY&SY";
 const char BZIP2_END[] = "\x17\x72\x45\x38\x50\x90";
 

@@ -26,6 +26,8 @@ enum {
 // A temporary copy that cannot be made or written (a full disk) is always fatal: "Could not copy
 // %s to a temporary file: %s" (the name through shown_text, the reason).
 FILE *open_read(const char *name, int flags);
+// True when open_read decompresses a file of this name: it ends in ".gz" or ".Z".
+bool is_compressed_name(const char *name);
 // An anonymous temporary file (owned by the caller; gone once closed), open for reading and
 // writing, in the folder TMPDIR names when it is set and not empty, else /tmp: made nameless
 // (O_TMPFILE), or, where the file system cannot, named and unlinked at once. Null, with errno

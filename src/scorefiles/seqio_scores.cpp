@@ -136,6 +136,7 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLi
                      unscored->count, unscored->count == 1 ? "" : "s",
                      shown_text(reader->name).c_str(), unscored->count == 1 ? "s" : "ve",
                      unscored->first);
+    if (unscored) unscored->count = 0;  // said once, however often the end is reached
     return false;
 }
 

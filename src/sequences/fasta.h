@@ -24,9 +24,10 @@ constexpr size_t FASTA_READ_BLOCK = 256 << 10;
 // *kind (when given) receives the SEQKIND_* of the first 300 letters of a FASTA or NBRF file.
 // Fatal: "Couldn't open file %s: %s\n", a read error, a header line longer than the reader's
 // bound ("Line %ld of %s is longer than %zu characters", reader.h), and a file that begins with a
-// compressor's signature once opened (compression_signature: a compressed file not named for
-// its decompressor, or compressed twice): "%s is compressed (%s) and is not read as sequences:
-// only files whose names end in .gz (gzip) or .Z (compress) are decompressed".
+// compressor's signature once opened (compression_signature): "%s is compressed (%s) and is not
+// read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed",
+// or, for a name that ends so (a file compressed twice), "...: it is still compressed once
+// decompressed".
 int is_fasta_or_nbrf(const char *filename, int *kind);
 
 // Number of entries ('>' at the start of a line) from the track's position to its end (the track

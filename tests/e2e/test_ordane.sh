@@ -255,21 +255,21 @@ grep -F 'no scores' err.txt > said.txt
 expect_text said.txt "Warning: 1 line of h.dist has no scores (first: line 1); counted as unscored\n"
 expect_same hd.seq r1.seq
 
-# A compressed database not named for its decompressor: each compressor's first bytes (a whole
-# empty bzip2 stream; the others' magic numbers before the data) and a gzip file named .fa.
-printf 'BZh9\x17\x72\x45\x38\x50\x90\0\0\0\0' > db.fa.bz2
-printf '\x1f\x9d\x90>a\n' > db.fa.z
-printf '\xfd7zXZ\0\0\x04\xe6\xd6' > db.fa.xz
-printf '\x28\xb5\x2f\xfd\x24\x04\x21\0\0' > db.fa.zst
-gzip -c db1.fa > gzipped.fa
+# A compressed database that its name does not have decompressed (written by the compressors,
+# tests/data/seqlib/README), and a gzip file compressed twice.
 echo "kept" > z.seq
-for f in db.fa.bz2:bzip2 db.fa.z:compress db.fa.xz:xz db.fa.zst:zstd gzipped.fa:gzip; do
+for f in dna.fa.bz2:bzip2 dna.fa.z:compress dna.fa.xz:xz dna.fa.zst:zstd dna_gzip.fa:gzip \
+         dna_twice.fa.gz:gzip; do
     CASE="a ${f#*:} file named ${f%%:*} is refused"
-    run ordane z -db "${f%%:*}" -distfile s.dist -alphabet protein
+    cp "$DATA/seqlib/${f%%:*}" .
+    run ordane z -db "${f%%:*}" -distfile s.dist -alphabet dna
     expect_status 1
-    expect_grep err.txt "Error: ${f%%:*} is compressed (${f#*:}) and is not read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
+    expect_grep err.txt "Error: ${f%%:*} is compressed (${f#*:}) and is not read as sequences"
     expect_text z.seq 'kept\n'
 done
+expect_grep err.txt "Error: dna_twice.fa.gz is compressed (gzip) and is not read as sequences: it is still compressed once decompressed"
+run ordane z -db dna.fa.bz2 -distfile s.dist -alphabet dna
+expect_grep err.txt "Error: dna.fa.bz2 is compressed (bzip2) and is not read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
 
 CASE="every entry of a database past 2,000,000, with a plain or a compressed score file"
 awk 'BEGIN { for (i = 0; i <= 2000000; i++) printf ">s%d\nMK\n", i }' > big.fa

@@ -31,3 +31,11 @@ for f in release_*; do
         awk '/^>/ { if (id != "") print id, s; id = substr($1, 2); s = ""; next }
              { gsub(/-/, ""); s = s toupper($0) } END { if (id != "") print id, s }' > "$f.seqret"
 done
+
+# dna.fa compressed, under names its decompressor is not chosen by.
+bzip2 -c dna.fa > dna.fa.bz2
+xz -c dna.fa > dna.fa.xz
+zstd -qc dna.fa > dna.fa.zst
+compress -c dna.fa > dna.fa.z
+gzip -nc dna.fa > dna_gzip.fa
+gzip -nc dna.fa | gzip -nc > dna_twice.fa.gz
