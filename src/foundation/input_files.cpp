@@ -363,7 +363,12 @@ const CompressionSignature compression_signatures[] = {
      "7zXZ\0",
      6},
     {"zstd", "\x28\xb5\x2f\xfd", 4},
+    {"lz4", "\x04\x22\x4d\x18", 4},
 };
+// A zstd stream may begin with a skippable frame (parallel compressors write one first): its
+// magic number is 0x184D2A50 to 0x184D2A5F, little-endian.
+const unsigned char ZSTD_SKIPPABLE[] = {0x50, 0x2a, 0x4d, 0x18};
+constexpr unsigned char ZSTD_SKIPPABLE_MASK = 0xf0;
 
 // bzip2 writes "BZh" and its block size ('1' to '9'), then the magic of its first block or, for
 // an empty stream, of its end.
@@ -387,6 +392,9 @@ const char *compression_signature(const unsigned char *bytes, size_t n) {
     const char *text = reinterpret_cast<const char *>(bytes);
     for (const CompressionSignature &sig : compression_signatures)
         if (n >= sig.length && memcmp(text, sig.bytes, sig.length) == 0) return sig.name;
+    if (n >= sizeof ZSTD_SKIPPABLE && (bytes[0] & ZSTD_SKIPPABLE_MASK) == ZSTD_SKIPPABLE[0] &&
+        memcmp(bytes + 1, ZSTD_SKIPPABLE + 1, sizeof ZSTD_SKIPPABLE - 1) == 0)
+        return "zstd";
     return is_bzip2(text, n) ? "bzip2" : nullptr;
 }
 

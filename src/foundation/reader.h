@@ -94,6 +94,13 @@ bool reader_line(InputReader *r, char **line, size_t *length);
 // Ends the run for the line being read (line_number + 1), longer than max_line: "Line %ld of %s
 // is longer than %zu characters" (the line number, the name through shown_text, max_line).
 [[noreturn]] void reader_line_too_long(const InputReader *r);
+// Ends the run when the stream begins (at pos) with a compressor's signature
+// (compression_signature, input_files.h): a compressed file that open_read did not decompress.
+// what is what the file would have been read as ("sequences", "scores"). Fatal: "%s is compressed
+// (%s) and is not read as %s: only files whose names end in .gz (gzip) or .Z (compress) are
+// decompressed", or, for a name that ends so (compressed twice), "...: it is still compressed
+// once decompressed".
+void reader_refuse_compressed(InputReader *r, const char *what);
 // Pushes back the line last handed out by reader_line, so the next call returns it again (one
 // line only; line_number goes back by one).
 void reader_unget_line(InputReader *r);

@@ -100,6 +100,7 @@ std::vector<float> read_plotted_scores(const char *path, int column, int negate,
     std::vector<float> values;
     InputReader reader;
     reader_init(&reader, fp, path);
+    reader_refuse_compressed(&reader, "scores");
     ScoreLine entry;
     UnscoredLines unscored;
     int col = -1;

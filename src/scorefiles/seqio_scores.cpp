@@ -146,6 +146,7 @@ template <typename F>
 static void for_each_score_line(FILE *fp, const char *path, bool warn, F f) {
     InputReader reader;
     reader_init(&reader, fp, path);
+    reader_refuse_compressed(&reader, "scores");
     ScoreLine entry;
     UnscoredLines unscored;
     while (next_score_entry(&reader, &entry, warn, warn ? &unscored : nullptr)) f(entry);

@@ -27,14 +27,16 @@ extern int sort_direction;
 // line, in file order: ID, length, both report columns, E-value, X count and annotation. Writes
 // "Reading scores from file %s\n" to standard error first, next_score_entry's warning for
 // each entry skipped as not finite, and its one warning for the entries without scores. Fatal:
-// "Couldn't open file %s: %s\n", and close_read's messages for a failed decompressor.
+// "Couldn't open file %s: %s\n", close_read's messages for a failed decompressor, and a file
+// still compressed once opened (reader_refuse_compressed: "%s is compressed (%s) and is not read
+// as scores: ...").
 SequenceTable *read_score_file(const char *path);
 
 // The IDs a score file names (entries skipped as not finite left out), read ahead without a
 // message (release with free_seq_id_set): a compressed file is decompressed, a pipe read into the
 // copy that read_score_file then reads again. Null when the file cannot be opened: the caller
 // then reads it with read_score_file, which gives its own message. Fatal: close_read's messages
-// for a failed decompressor.
+// for a failed decompressor, and a file still compressed once opened (as read_score_file).
 SeqIdSet *read_score_file_ids(const char *path);
 
 // read_select_seqfile_list for a caller that keeps only the entries the score file names (and

@@ -150,14 +150,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     ReaderScope reading(fp, filename);
     InputReader *in = &reading.in;
     in->what = "sequence file";
-    // A compressed file that was not opened through its decompressor is no text to read.
-    size_t head = reader_fill(in, COMPRESSION_SIGNATURE_BYTES);
-    if (const char *compression = compression_signature(in->data + in->pos, head))
-        error("%s is compressed (%s) and is not read as sequences: %s",
-              shown_text(filename).c_str(), compression,
-              is_compressed_name(filename)
-                  ? "it is still compressed once decompressed"
-                  : "only files whose names end in .gz (gzip) or .Z (compress) are decompressed");
+    reader_refuse_compressed(in, "sequences");
     int prev = '\n';
     int c = reader_getc(in);
     while (c != EOF && is_space(c)) {

@@ -23,11 +23,9 @@ constexpr size_t FASTA_READ_BLOCK = 256 << 10;
 // SEQFORMAT_UNKNOWN (neither; a '>' that does not begin the first line warns once per run);
 // *kind (when given) receives the SEQKIND_* of the first 300 letters of a FASTA or NBRF file.
 // Fatal: "Couldn't open file %s: %s\n", a read error, a header line longer than the reader's
-// bound ("Line %ld of %s is longer than %zu characters", reader.h), and a file that begins with a
-// compressor's signature once opened (compression_signature): "%s is compressed (%s) and is not
-// read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed",
-// or, for a name that ends so (a file compressed twice), "...: it is still compressed once
-// decompressed".
+// bound ("Line %ld of %s is longer than %zu characters", reader.h), and a file still compressed
+// once opened (reader_refuse_compressed: "%s is compressed (%s) and is not read as sequences:
+// ...").
 int is_fasta_or_nbrf(const char *filename, int *kind);
 
 // Number of entries ('>' at the start of a line) from the track's position to its end (the track

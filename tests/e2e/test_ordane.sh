@@ -258,8 +258,8 @@ expect_same hd.seq r1.seq
 # A compressed database that its name does not have decompressed (written by the compressors,
 # tests/data/seqlib/README), and a gzip file compressed twice.
 echo "kept" > z.seq
-for f in dna.fa.bz2:bzip2 dna.fa.z:compress dna.fa.xz:xz dna.fa.zst:zstd dna_gzip.fa:gzip \
-         dna_twice.fa.gz:gzip; do
+for f in dna.fa.bz2:bzip2 dna.fa.z:compress dna.fa.xz:xz dna.fa.zst:zstd dna_pzstd.fa.zst:zstd \
+         dna.fa.lz4:lz4 dna_gzip.fa:gzip dna_twice.fa.gz:gzip; do
     CASE="a ${f#*:} file named ${f%%:*} is refused"
     cp "$DATA/seqlib/${f%%:*}" .
     run ordane z -db "${f%%:*}" -distfile s.dist -alphabet dna
@@ -270,6 +270,12 @@ done
 expect_grep err.txt "Error: dna_twice.fa.gz is compressed (gzip) and is not read as sequences: it is still compressed once decompressed"
 run ordane z -db dna.fa.bz2 -distfile s.dist -alphabet dna
 expect_grep err.txt "Error: dna.fa.bz2 is compressed (bzip2) and is not read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
+CASE="a gzip score file not named .gz is refused"
+gzip -c s.dist > gz.dist
+run ordane z -db db1.fa -distfile gz.dist -alphabet protein
+expect_status 1
+expect_grep err.txt "Error: gz.dist is compressed (gzip) and is not read as scores: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
+expect_text z.seq 'kept\n'
 
 CASE="every entry of a database past 2,000,000, with a plain or a compressed score file"
 awk 'BEGIN { for (i = 0; i <= 2000000; i++) printf ">s%d\nMK\n", i }' > big.fa

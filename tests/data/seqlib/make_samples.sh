@@ -36,6 +36,8 @@ done
 bzip2 -c dna.fa > dna.fa.bz2
 xz -c dna.fa > dna.fa.xz
 zstd -qc dna.fa > dna.fa.zst
+pzstd -qc dna.fa > dna_pzstd.fa.zst
+lz4 -qc dna.fa > dna.fa.lz4
 compress -c dna.fa > dna.fa.z
 gzip -nc dna.fa > dna_gzip.fa
 gzip -nc dna.fa | gzip -nc > dna_twice.fa.gz
