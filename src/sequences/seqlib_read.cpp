@@ -185,10 +185,17 @@ void add_info(State &st, const std::string &text) {
     st.storing = storing;
 }
 
+// An NBRF annotation line (as in PIR's full entries): a letter, then ';' ("C;Species: ...",
+// "R;Evans, M.J.; ...", "F;2-105/Product: ..."). No residue line has ';' as its second character.
+bool annotation_line(const State &st) {
+    return st.len >= 2 && is_letter(static_cast<unsigned char>(st.line[0])) && st.line[1] == ';';
+}
+
 struct EndResult {
     bool ends = false;
     bool keep = false;
     bool push = false;
+    bool skip = false;  // the line does not end the entry and holds no residues
 };
 
 EndResult end_test(State &st, EndTest test) {
@@ -219,7 +226,9 @@ EndResult end_test(State &st, EndTest test) {
             break;
         case END_NBRF: {
             char *star = strchr(st.line, '*');
-            if (star) {
+            if (annotation_line(st)) {
+                e.skip = true;  // annotation among the residues, as after a wrapped line
+            } else if (star) {
                 *star = '\0';
                 st.len = static_cast<size_t>(star - st.line);
                 e.ends = e.keep = true;
@@ -270,7 +279,7 @@ void read_loop(State &st, bool add_first, EndTest test) {
         e = st.eof ? EndResult{true, false, false} : end_test(st, test);
         if (e.ends) st.entry_done = true;
         if (st.entry_done && !e.keep) break;
-        add_seq(st, st.line, st.len);  // nothing unless storing
+        if (!e.skip) add_seq(st, st.line, st.len);  // nothing unless storing
     } while (!st.entry_done);
     end_entry(st, e.push);
 }
@@ -347,19 +356,23 @@ void read_gb_embl(State &st, bool embl) {
     }
 }
 
-// The line after an NBRF head is its title, as the format defines and every writer makes it
-// ("2-oxoglutarate dehydrogenase", "16S ribosomal RNA gene"). It is read as the first line of
-// residues only where it plainly is one: the position number 1 as its own first word, then words
-// of residue letters of one case, '-', '.' and '*' ("1 MKVLAWGHPE MSTQAAKLEV").
-bool title_is_sequence(const State &st) {
+// A line that plainly is residues after their position number: blanks, the number (1 with
+// first_only), blanks, then words of residue letters of one case, '-', '.' and '*' ("1
+// MKVLAWGHPE", "     31 P N L H G"). 'J' and 'O', which no residue alphabet holds, belong to
+// text ("1 HYPOTHETICAL PROTEIN").
+bool numbered_residues(const State &st, bool first_only) {
     size_t i = 0;
     while (i < st.len && is_space(static_cast<unsigned char>(st.line[i]))) i++;
-    if (i >= st.len || st.line[i] != '1' || i + 1 >= st.len ||
-        !is_space(static_cast<unsigned char>(st.line[i + 1])))
+    size_t digits = i;
+    while (i < st.len && is_digit(static_cast<unsigned char>(st.line[i]))) i++;
+    if (i == digits || (first_only && (i - digits != 1 || st.line[digits] != '1')) || i >= st.len ||
+        !is_space(static_cast<unsigned char>(st.line[i])))
         return false;
     bool upper = false, lower = false;
-    for (i += 2; i < st.len; i++) {
+    for (; i < st.len; i++) {
         unsigned char c = static_cast<unsigned char>(st.line[i]);
+        unsigned char u = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+        if (u == 'J' || u == 'O') return false;
         if (c >= 'A' && c <= 'Z')
             upper = true;
         else if (c >= 'a' && c <= 'z')
@@ -370,18 +383,18 @@ bool title_is_sequence(const State &st) {
     return upper != lower;
 }
 
-// An NBRF annotation line (as in PIR's full entries): a letter, then ';' ("C;Species: ...",
-// "R;Evans, M.J.; ...", "F;2-105/Product: ..."). No residue line has ';' as its second character.
-bool annotation_line(const State &st) {
-    return st.len >= 2 && is_letter(static_cast<unsigned char>(st.line[0])) && st.line[1] == ';';
+// The line after an NBRF head is its title, as the format defines and every writer makes it
+// ("2-oxoglutarate dehydrogenase", "16S ribosomal RNA gene"). It is read as the first line of
+// residues only where it plainly is one, numbered 1 ("1 MKVLAWGHPE MSTQAAKLEV").
+bool title_is_sequence(const State &st) {
+    return numbered_residues(st, true);
 }
 
 // The line after a reference line (R;) is its citation ("Proc. Natl. Acad. Sci. U.S.A. 85,
-// 9625-9629, 1988") unless it plainly is residues: the entry's '*', or a position number first.
+// 9625-9629, 1988", "3 Biotech 5, 1-10, 2015") unless it plainly is residues: it holds the
+// entry's '*', or residues after their position number.
 bool citation_line(const State &st) {
-    size_t i = 0;
-    while (i < st.len && is_space(static_cast<unsigned char>(st.line[i]))) i++;
-    return !memchr(st.line, '*', st.len) && !(i < st.len && is_digit(st.line[i]));
+    return !memchr(st.line, '*', st.len) && !numbered_residues(st, false);
 }
 
 // Passes over the annotation lines between an NBRF title and its residues, the blank lines among
