@@ -661,13 +661,18 @@ void read_olsen(State &st, SeqLibEntries &out) {
 void read_msf(State &st, SeqLibEntries &out) {
     std::unordered_map<std::string, std::vector<size_t>> rows;
     bool data = false;
+    bool header = false;  // the "MSF:" line or a "Name: " line was read
     while (get_line(st)) {
-        if (end_line(st.line)) {  // the separator of names and rows
+        // The separator of names and rows; a description line before the header may begin
+        // with "//" too (a URL wrapped after "http:").
+        if (header && end_line(st.line)) {
             data = true;
             break;
         }
+        if (holds(st.line, "MSF:")) header = true;
         const char *name = strstr(st.line, "Name: ");
         if (!name) continue;
+        header = true;
         name += 6;
         std::string word = first_word(name, st.len - static_cast<size_t>(name - st.line));
         SeqLibEntry e;
