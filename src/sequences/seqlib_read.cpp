@@ -1137,6 +1137,9 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         if (pass == 0 || attempt.fits) std::swap(kept, attempt);
         if (kept.fits) break;
     }
+    if (!kept.fits && !kept.list.empty())
+        report(st, "the rows do not match the counts of their header (rows, or characters in a "
+                   "row) in either layout; read as they stand");
     if (kept.stray_line > 0)
         report(st, "the text from line " + std::to_string(kept.stray_line) +
                        " on follows the last data set but begins no further one (a header of its "

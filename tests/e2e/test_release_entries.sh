@@ -33,4 +33,11 @@ expect_text r.seq '>seqD\nCCCC\n>seqA\nACGT\n'
 grep -F SeqLib err.txt > said.txt
 expect_text said.txt 'SeqLib (file tail.phy): the text from line 8 on follows the last data set but begins no further one (a header of its two counts); not read\n'
 
+CASE="Phylip rows that fit their header in neither layout are said once"
+printf '3 12\nA1        ACGTACGTAC\nA2        ACGTACGTAG\nA3        ACGTACGTAT\n' > short.phy
+run ordane r -db short.phy -distfile tail.dist
+expect_status 0
+grep -F SeqLib err.txt > said.txt
+expect_text said.txt 'SeqLib (file short.phy): the rows do not match the counts of their header (rows, or characters in a row) in either layout; read as they stand\n'
+
 finish
