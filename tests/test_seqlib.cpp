@@ -475,6 +475,10 @@ TEST(SeqlibRead, WholeFileEdges) {
         {"phylip sequential second data set", boots, 11, 4, 0, "seqB      ", "GGGGGGCC"},
         {"phylip row complete before another's end",
          " 2 4\na         ACGT\nb         A\nGT\nGGG\nTT\n", 12, 2, 0, "b         ", "AGGG"},
+        {"phylip layout of the most sets that fit",
+         " 2 6\na         ACG\nb         TTT\n\nGGG\nAAA\n 2 6\nc         ACG\nd         "
+         "TTT\n\nGGG\n",
+         11, 2, 0, "b         ", "TTTAAA"},
         {"phylip short set ends at the next header",
          " 2 6\na         ACG\nb         TTT\n\nGGG\n 2 2\nc         AA\nd         CC\n", 12, 3, 0,
          "c         ", "AA"},

@@ -1098,8 +1098,10 @@ bool read_phylip_sequential(State &st, long n, int64_t m, std::vector<SeqLibEntr
 // The data sets of a Phylip file read in one layout.
 struct PhylipSets {
     std::vector<SeqLibEntry> list;
-    bool fits = true;     // every set has its header's count of rows of its length each
+    long sets = 0;
+    long fitting = 0;     // sets of their header's count of rows of its length each
     long stray_line = 0;  // where text that begins no data set follows the last one (0: none)
+    bool fits() const { return fitting == sets; }
 };
 
 // Reads data set after data set (as bootstrap programs write them, each with its own header)
@@ -1110,9 +1112,11 @@ PhylipSets read_phylip_sets(State &st, bool interleaved, long n, long m) {
         size_t first = sets.list.size();
         bool more = interleaved ? read_phylip_interleaved(st, n, m, sets.list)
                                 : read_phylip_sequential(st, n, m, sets.list);
-        sets.fits = sets.fits && static_cast<long>(sets.list.size() - first) == n;
+        bool fits = static_cast<long>(sets.list.size() - first) == n;
         for (size_t i = first; i < sets.list.size(); i++)
-            if (sets.list[i].counted != m) sets.fits = false;
+            if (sets.list[i].counted != m) fits = false;
+        sets.sets++;
+        if (fits) sets.fitting++;
         if (!more) return sets;
         if (!phylip_header(st, &n, &m, true)) {
             sets.stray_line = st.r->line_number;
@@ -1121,8 +1125,8 @@ PhylipSets read_phylip_sets(State &st, bool interleaved, long n, long m) {
     }
 }
 
-// Phylip in the given layout; when its rows do not fit the headers and the other layout's do,
-// the other layout.
+// Phylip in the given layout; when its rows do not fit the headers and more sets of the other
+// layout do (as when only a last set cut short fits in neither), the other layout.
 void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
     PhylipSets kept;
     for (int pass = 0; pass < 2; pass++) {
@@ -1134,10 +1138,10 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         // The header is read again on the second pass: its message is given once.
         if (!next_nonblank(st) || !phylip_header(st, &n, &m, pass == 1)) break;
         PhylipSets attempt = read_phylip_sets(st, interleaved, n, m);
-        if (pass == 0 || attempt.fits) std::swap(kept, attempt);
-        if (kept.fits) break;
+        if (pass == 0 || attempt.fitting > kept.fitting) std::swap(kept, attempt);
+        if (kept.fits()) break;
     }
-    if (!kept.fits && !kept.list.empty())
+    if (!kept.fits() && !kept.list.empty())
         report(st, "the rows do not match the counts of their header (rows, or characters in a "
                    "row) in either layout; read as they stand");
     if (kept.stray_line > 0)
