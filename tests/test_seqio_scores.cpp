@@ -682,7 +682,7 @@ TEST_F(ScoresTest, MergeWithoutMatches) {
 // IDs read ahead
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(ScoresTest, IdsReadAheadFromEveryFileThatOpens) {
+TEST_F(ScoresTest, IdsReadAheadFromFilesThatOpenAgain) {
     std::string dir = scratch_dir();
     std::string plain = dir + "/s.dist";
     write_text(plain, "% comment\nid1 10 1 2\n\nid2\r\nid3 5 1 2 3 : text\nlast");
@@ -698,7 +698,8 @@ TEST_F(ScoresTest, IdsReadAheadFromEveryFileThatOpens) {
     ASSERT_NE(ids, nullptr);
     EXPECT_TRUE(seq_id_set_contains("last", ids));
     free_seq_id_set(ids);
-    for (const std::string &name : {dir + "/absent.dist", dir})
+    // Not a device, whose input (a terminal's) the read ahead would take.
+    for (const std::string &name : {dir + "/absent.dist", dir, std::string("/dev/null")})
         EXPECT_EQ(read_score_file_ids(name.c_str()), nullptr) << name;
 }
 

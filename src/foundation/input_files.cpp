@@ -253,6 +253,12 @@ bool is_compressed_name(const char *name) {
     return ends_with(n, ".gz") || ends_with(n, ".Z");
 }
 
+bool input_opens_again(const char *name) {
+    struct stat st;
+    if (is_compressed_name(name)) return true;
+    return stat(name, &st) == 0 && (S_ISREG(st.st_mode) || is_pipe(st));
+}
+
 FILE *open_read(const char *name, int flags) {
     if (!name) name = "";
     std::string n(name);

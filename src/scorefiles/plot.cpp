@@ -98,18 +98,18 @@ std::vector<float> read_plotted_scores(const char *path, int column, int negate,
     std::fprintf(stderr, "Reading scores from file %s\n", shown_text(path).c_str());
     FILE *fp = open_read(path, OPEN_FATAL);
     std::vector<float> values;
-    InputReader reader;
-    reader_init(&reader, fp, path);
-    reader_refuse_compressed(&reader, "scores");
+    ReaderScope reading(fp, path);  // released also when a fatal error is thrown to a caller
+    reader_refuse_compressed(&reading.in, "scores");
     ScoreLine entry;
     UnscoredLines unscored;
     int col = -1;
-    while (next_score_entry(&reader, &entry, true, &unscored)) {
+    while (next_score_entry(&reading.in, &entry, true, &unscored)) {
         if (col < 0) col = effective_plotcolumn(column, entry.evalue);
         float v = plotcolumn_value(col, entry.length, entry.report1, entry.report2, entry.evalue);
         values.push_back(negate ? -v : v);
     }
-    reader_free(&reader);
+    reader_free(&reading.in);
+    reading.fp = nullptr;  // closed here, where its failure may end the run
     close_read(fp);
     *label = col < 0 ? "" : plotcolumn_label(col);
     return values;

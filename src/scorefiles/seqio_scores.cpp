@@ -140,24 +140,30 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLi
     return false;
 }
 
-// Hands every entry of an open score file to f, in file order (the stream stays open); warn as
-// next_score_entry.
+// Opens a score file (open_read with flags; false when it does not open), refuses it when it is
+// still compressed, and hands every entry to f in file order; warn as next_score_entry, which
+// then also counts and says the entries without scores. The reader and the stream are released
+// also when a fatal error is thrown to a caller.
 template <typename F>
-static void for_each_score_line(FILE *fp, const char *path, bool warn, F f) {
-    InputReader reader;
-    reader_init(&reader, fp, path);
-    reader_refuse_compressed(&reader, "scores");
+static bool for_each_score_line(const char *path, int flags, bool warn, F f) {
+    FILE *fp = open_read(path, flags);
+    if (!fp) return false;
+    ReaderScope reading(fp, path);
+    reader_refuse_compressed(&reading.in, "scores");
     ScoreLine entry;
     UnscoredLines unscored;
-    while (next_score_entry(&reader, &entry, warn, warn ? &unscored : nullptr)) f(entry);
-    reader_free(&reader);
+    while (next_score_entry(&reading.in, &entry, warn, warn ? &unscored : nullptr)) f(entry);
+    reader_free(&reading.in);
+    reading.fp = nullptr;  // closed here, where its failure may end the run
+    close_read(fp);
+    return true;
 }
 
 SequenceTable *read_score_file(const char *path) {
     std::fprintf(stderr, "Reading scores from file %s\n", shown_text(path).c_str());
-    FILE *fp = open_read(path, OPEN_FATAL);
-    SequenceTable *table = alloc_sequence_table();
-    for_each_score_line(fp, path, true, [table](const ScoreLine &entry) {
+    std::unique_ptr<SequenceTable, void (*)(SequenceTable *)> table(alloc_sequence_table(),
+                                                                    free_sequence_table);
+    for_each_score_line(path, OPEN_FATAL, true, [&table](const ScoreLine &entry) {
         Sequence *seq = alloc_sequence(0, 1);
         seq->id = copy_text(entry.id, entry.id_len);
         seq->len = entry.length;
@@ -166,22 +172,19 @@ SequenceTable *read_score_file(const char *path) {
         seq->evalue = entry.evalue;
         seq->xcount = entry.xcount;
         if (entry.annotation) seq->annotation = copy_text(entry.annotation, entry.annotation_len);
-        add_seq_to_table(table, seq);
+        add_seq_to_table(table.get(), seq);
     });
-    close_read(fp);
-    return table;
+    return table.release();
 }
 
 SeqIdSet *read_score_file_ids(const char *path) {
-    // open_read decompresses, and keeps a copy of a pipe that later opens of it start again.
-    FILE *fp = open_read(path, 0);
-    if (!fp) return nullptr;
-    SeqIdSet *ids = new_seq_id_set();
-    for_each_score_line(fp, path, false, [ids](const ScoreLine &entry) {
-        seq_id_set_add(ids, entry.id, entry.id_len);
+    // Read ahead only what the later read_score_file reads again from its start.
+    if (!input_opens_again(path)) return nullptr;
+    std::unique_ptr<SeqIdSet, void (*)(SeqIdSet *)> ids(new_seq_id_set(), free_seq_id_set);
+    bool opened = for_each_score_line(path, 0, false, [&ids](const ScoreLine &entry) {
+        seq_id_set_add(ids.get(), entry.id, entry.id_len);
     });
-    close_read(fp);
-    return ids;
+    return opened ? ids.release() : nullptr;
 }
 
 SequenceTable *read_select_seqfile_list_scored(const char *score_file, int *max_count,

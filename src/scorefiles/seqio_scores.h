@@ -33,10 +33,12 @@ extern int sort_direction;
 SequenceTable *read_score_file(const char *path);
 
 // The IDs a score file names (entries skipped as not finite left out), read ahead without a
-// message (release with free_seq_id_set): a compressed file is decompressed, a pipe read into the
-// copy that read_score_file then reads again. Null when the file cannot be opened: the caller
-// then reads it with read_score_file, which gives its own message. Fatal: close_read's messages
-// for a failed decompressor, and a file still compressed once opened (as read_score_file).
+// message (release with free_seq_id_set), from a file that read_score_file then reads again from
+// its start (input_opens_again): a regular file, one decompressed, or a pipe read into the copy
+// that every open gives. Null for a device (a terminal, whose input this would take) and for a
+// file that does not open: the caller then reads it with read_score_file alone, which gives its
+// own messages. Fatal: close_read's messages for a failed decompressor, and a file still
+// compressed once opened (as read_score_file).
 SeqIdSet *read_score_file_ids(const char *path);
 
 // read_select_seqfile_list for a caller that keeps only the entries the score file names (and
