@@ -109,6 +109,10 @@ TEST_F(Fasta, KindGuess) {
                          .c_str(),
                      &kind);
     EXPECT_EQ(kind, SEQKIND_RNA);
+    // An entry without a title: the next head is no title, and the next title no residues.
+    is_fasta_or_nbrf(file("h.pir", ">RL;a\n>RL;b\nsmall nucleolar RNA\nACGUACGU*\n").c_str(),
+                     &kind);
+    EXPECT_EQ(kind, SEQKIND_RNA);
 }
 
 TEST_F(Fasta, KindScanStopsAtIndentedHeader) {

@@ -23,6 +23,7 @@
 #include "foundation/reader.h"
 #include "foundation/scan.h"
 #include "sequences/seqio.h"
+#include "sequences/seqlib_read.h"
 #include "sequences/sequence.h"
 
 namespace {
@@ -145,6 +146,64 @@ void free_track_read_buffer(SeqTrackFile *track) {
 // Recognition
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The kind of a file is guessed from its first residue letters, this many at most.
+constexpr long KIND_LETTERS = 300;
+
+// Counts of the letters the kind is guessed from: P protein letters, D nucleotide letters (U
+// counts through the DNA alphabet's conversion), T and U.
+struct KindCount {
+    long P = 0, D = 0, T = 0, U = 0, letters = 0;
+    void add(int c) {
+        letters++;
+        int u = toupper(c);
+        if (strchr("ACDEFGHIKLMNPQRSTVWYBZ", u)) P++;
+        if (strchr("AGCTRYU", u)) D++;
+        if (u == 'T') T++;
+        if (u == 'U') U++;
+    }
+    int kind() const {
+        if (P + D + T + U == 0) return SEQKIND_OTHER;
+        if (P > D) return SEQKIND_PROTEIN;
+        if (T > U) return SEQKIND_DNA;
+        if (U > T) return SEQKIND_RNA;
+        return SEQKIND_NUCLEIC;
+    }
+};
+
+// The kind of an NBRF file, from the residues of its entries as the library's NBRF reader reads
+// them: titles, annotation lines and citations are no residues.
+int nbrf_kind(const char *filename) {
+    struct Reading {
+        FILE *fp;
+        SeqLibInput lib;
+        ~Reading() {  // when a fatal error is thrown to a caller
+            seqlib_input_free(&lib);
+            if (fp) close_read(fp);
+        }
+    } reading{open_read(filename, OPEN_FATAL), SeqLibInput()};
+    seqlib_input_init(&reading.lib, reading.fp, filename);
+    KindCount count;
+    while (count.letters < KIND_LETTERS) {
+        int64_t length = 0;
+        short err = SEQERR_NONE;
+        char *residues =
+            seqlibReadFp(1, &reading.lib, 0, SEQFORMAT_NBRF, &length, nullptr, &err, nullptr);
+        if (!residues) break;
+        for (int64_t i = 0; i < length && count.letters < KIND_LETTERS; i++)
+            if (isalpha(static_cast<unsigned char>(residues[i]))) count.add(residues[i]);
+        free(residues);
+    }
+    seqlib_input_free(&reading.lib);
+    FILE *fp = reading.fp;
+    reading.fp = nullptr;
+    close_read(fp);
+    return count.kind();
+}
+
+}  // namespace
+
 int is_fasta_or_nbrf(const char *filename, int *kind) {
     FILE *fp = open_read(filename, OPEN_FATAL);
     ReaderScope reading(fp, filename);
@@ -175,37 +234,24 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
         last = reader_getc(in);
         if (last != '\n') last = reader_getc(in);
     }
-    int result = (last == ';') ? SEQFORMAT_NBRF : SEQFORMAT_FASTA;
     if (last != EOF) reader_ungetc(in);
+    if (last == ';') {
+        reader_free(in);
+        reading.fp = nullptr;
+        close_read(fp);
+        if (kind) *kind = nbrf_kind(filename);
+        return SEQFORMAT_NBRF;
+    }
 
-    long P = 0, D = 0, T = 0, U = 0, letters = 0;
+    int result = SEQFORMAT_FASTA;
+    KindCount count;
     long leading = 0, trailing = 0;
     bool in_header = true;     // the first header line is being skipped
     size_t header_length = 1;  // bytes of the header line being skipped, its '>' included
     long lines = 0;            // line ends passed, for the message on an endless header
-    // An NBRF entry's title line, after its header line, holds no residues.
-    const int header_lines = result == 3 ? 2 : 1;
-    int header_left = header_lines;
     bool line_start = false;
     bool letter_on_line = false;
-    // Nor do an NBRF entry's annotation lines (a letter and ';') and the citation line after each
-    // reference line (R;), which begins with a letter: at the start of a line, such a line is
-    // skipped as a header line is. Blank lines among them change nothing.
-    bool citation_next = false;
-    auto skip_annotation = [&] {
-        if (result != SEQFORMAT_NBRF) return;
-        size_t avail = reader_fill(in, 2);
-        const unsigned char *p = in->data + in->pos;
-        if (avail == 0 || p[0] == '\n') return;
-        bool annotation = avail >= 2 && isalpha(p[0]) && p[1] == ';';
-        bool citation = !annotation && citation_next && isalpha(p[0]);
-        citation_next = annotation && p[0] == 'R';
-        if (!annotation && !citation) return;
-        in_header = true;
-        header_left = 1;
-        header_length = 0;
-    };
-    while (letters < 300) {
+    while (count.letters < KIND_LETTERS) {
         c = reader_getc(in);
         if (c == EOF) break;
         if (in_header) {
@@ -216,18 +262,14 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
             }
             lines++;
             header_length = 0;
-            if (--header_left == 0) {
-                in_header = false;
-                line_start = true;
-                letter_on_line = false;
-                skip_annotation();
-            }
+            in_header = false;
+            line_start = true;
+            letter_on_line = false;
             continue;
         }
         if (c == '>') {
             if (!line_start) break;
             in_header = true;
-            header_left = header_lines;
             header_length = 1;
             continue;
         }
@@ -235,18 +277,12 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
             lines++;
             line_start = true;
             letter_on_line = false;
-            skip_annotation();
             continue;
         }
         line_start = false;  // a '>' after blanks on its line does not begin an entry
         if (isalpha(c)) {
-            letters++;
+            count.add(c);
             letter_on_line = true;
-            int u = toupper(c);
-            if (strchr("ACDEFGHIKLMNPQRSTVWYBZ", u)) P++;
-            if (strchr("AGCTRYU", u)) D++;
-            if (u == 'T') T++;
-            if (u == 'U') U++;
         } else if (isdigit(c)) {
             if (letter_on_line)
                 trailing++;
@@ -259,18 +295,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     close_read(fp);
 
     if (leading > 0 && trailing == 0) result = SEQFORMAT_NBRF;
-    if (kind) {
-        if (P + D + T + U == 0)
-            *kind = SEQKIND_OTHER;
-        else if (P > D)
-            *kind = SEQKIND_PROTEIN;
-        else if (T > U)
-            *kind = SEQKIND_DNA;
-        else if (U > T)
-            *kind = SEQKIND_RNA;
-        else
-            *kind = SEQKIND_NUCLEIC;
-    }
+    if (kind) *kind = count.kind();
     return result;
 }
 
