@@ -56,6 +56,8 @@ TEST(CompressionSignature, TellsEachCompressorAndNothingElse) {
         {std::string("\x50\x2a\x4d\x18\x04\0", 6), "zstd"},
         {std::string("\x60\x2a\x4d\x18", 4), nullptr},
         {std::string("\x04\x22\x4d\x18\x64", 5), "lz4"},
+        {std::string("\x02\x21\x4c\x18", 4), "lz4"},
+        {std::string("PK\x03\x04\x14", 5), "zip"},
         {std::string("\x1f", 1), nullptr},
         {">BZh91AY&SY\nMKV\n", nullptr},
     };

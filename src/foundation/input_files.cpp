@@ -370,6 +370,8 @@ const CompressionSignature compression_signatures[] = {
      6},
     {"zstd", "\x28\xb5\x2f\xfd", 4},
     {"lz4", "\x04\x22\x4d\x18", 4},
+    {"lz4", "\x02\x21\x4c\x18", 4},  // its legacy format
+    {"zip", "PK\x03\x04", 4},
 };
 // A zstd stream may begin with a skippable frame (parallel compressors write one first): its
 // magic number is 0x184D2A50 to 0x184D2A5F, little-endian.

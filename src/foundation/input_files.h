@@ -54,8 +54,8 @@ FILE *open_read_env(const char *name, const char *var, const char *default_dir, 
 void close_read(FILE *fp);
 // Bytes that compression_signature looks at.
 constexpr size_t COMPRESSION_SIGNATURE_BYTES = 10;
-// The compression whose signature begins the n bytes: "gzip", "compress", "bzip2", "xz", "zstd"
-// or "lz4" (static text); null for none. A stream that open_read decompressed begins with its
+// The compression whose signature begins the n bytes: "gzip", "compress", "bzip2", "xz", "zstd",
+// "lz4" or "zip" (static text); null for none. A stream that open_read decompressed begins with its
 // content, so a signature there is one that open_read did not undo.
 const char *compression_signature(const unsigned char *bytes, size_t n);
 // The whole of the file path, read as bytes, in *text; false when it cannot be opened or read.

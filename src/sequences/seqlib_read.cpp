@@ -227,7 +227,9 @@ EndResult end_test(State &st, EndTest test) {
         case END_NBRF: {
             char *star = strchr(st.line, '*');
             if (annotation_line(st)) {
-                e.skip = true;  // annotation among the residues, as after a wrapped line
+                // Annotation comes before the residues, but may stand among them when the line
+                // before it went on (a wrapped annotation line, read as residues).
+                e.skip = true;
             } else if (star) {
                 *star = '\0';
                 st.len = static_cast<size_t>(star - st.line);
@@ -358,8 +360,8 @@ void read_gb_embl(State &st, bool embl) {
 
 // A line that plainly is residues after their position number: blanks, the number (1 with
 // first_only), blanks, then words of residue letters of one case, '-', '.' and '*' ("1
-// MKVLAWGHPE", "     31 P N L H G"). 'J' and 'O', which no residue alphabet holds, belong to
-// text ("1 HYPOTHETICAL PROTEIN").
+// MKVLAWGHPE", "     31 P N L H G"). 'J' and 'O', which the protein and nucleotide alphabets
+// lack, belong to text ("1 HYPOTHETICAL PROTEIN").
 bool numbered_residues(const State &st, bool first_only) {
     size_t i = 0;
     while (i < st.len && is_space(static_cast<unsigned char>(st.line[i]))) i++;
@@ -390,11 +392,25 @@ bool title_is_sequence(const State &st) {
     return numbered_residues(st, true);
 }
 
+// One word of residue letters of one case, no J or O, and nothing else ("MKVLAAGGHHEE").
+bool residue_word(const State &st) {
+    size_t i = 0, end = st.len;
+    while (i < end && is_space(static_cast<unsigned char>(st.line[i]))) i++;
+    while (end > i && is_space(static_cast<unsigned char>(st.line[end - 1]))) end--;
+    bool upper = false, lower = false;
+    for (size_t k = i; k < end; k++) {
+        unsigned char c = static_cast<unsigned char>(st.line[k]);
+        if (c == 'J' || c == 'O' || c == 'j' || c == 'o' || !is_letter(c)) return false;
+        (c <= 'Z' ? upper : lower) = true;
+    }
+    return upper != lower;
+}
+
 // The line after a reference line (R;) is its citation ("Proc. Natl. Acad. Sci. U.S.A. 85,
 // 9625-9629, 1988", "3 Biotech 5, 1-10, 2015") unless it plainly is residues: it holds the
-// entry's '*', or residues after their position number.
+// entry's '*', residues after their position number, or one word of residues.
 bool citation_line(const State &st) {
-    return !memchr(st.line, '*', st.len) && !numbered_residues(st, false);
+    return !memchr(st.line, '*', st.len) && !numbered_residues(st, false) && !residue_word(st);
 }
 
 // Passes over the annotation lines between an NBRF title and its residues, the blank lines among
@@ -661,18 +677,20 @@ void read_olsen(State &st, SeqLibEntries &out) {
 void read_msf(State &st, SeqLibEntries &out) {
     std::unordered_map<std::string, std::vector<size_t>> rows;
     bool data = false;
-    bool header = false;  // the "MSF:" line or a "Name: " line was read
+    bool header = false;  // the line of "MSF:", "Type:" and "Check:" was read
     while (get_line(st)) {
-        // The separator of names and rows; a description line before the header may begin
-        // with "//" too (a URL wrapped after "http:").
-        if (header && end_line(st.line)) {
+        // The description before that line is free text: it may hold "Name: ", or begin with
+        // "//" (a URL wrapped after "http:").
+        if (!header) {
+            header = holds(st.line, "MSF:") && holds(st.line, "Type:") && holds(st.line, "Check:");
+            continue;
+        }
+        if (end_line(st.line)) {  // the separator of names and rows
             data = true;
             break;
         }
-        if (holds(st.line, "MSF:")) header = true;
         const char *name = strstr(st.line, "Name: ");
         if (!name) continue;
-        header = true;
         name += 6;
         std::string word = first_word(name, st.len - static_cast<size_t>(name - st.line));
         SeqLibEntry e;
@@ -1042,8 +1060,8 @@ SeqLibEntry phylip_row(const State &st) {
     return e;
 }
 
-// A line of two positive counts and nothing else, which no row's data are: the header of a
-// further data set.
+// A line of digits and blanks whose first two numbers are positive, which no row's data are: the
+// header of a further data set.
 bool phylip_set_header(State &st) {
     for (size_t i = 0; i < st.len; i++)
         if (!is_digit(static_cast<unsigned char>(st.line[i])) &&
