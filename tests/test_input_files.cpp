@@ -42,8 +42,8 @@ TEST(OpenRead, PlainGzipAndCompress) {
     close_read(fp);
 }
 
-// First bytes as the compressors write them (bzip2 -c, zstd -c, pzstd -c, lz4 -c), beside text and
-// near-miss signatures that are no compression.
+// First bytes as the compressors write them (bzip2 -c, zstd -c, pzstd -c, lz4 -c, lz4 -l -c, zip),
+// beside text and near-miss signatures that are no compression.
 TEST(CompressionSignature, TellsEachCompressorAndNothingElse) {
     const struct {
         std::string bytes;

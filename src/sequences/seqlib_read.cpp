@@ -358,23 +358,14 @@ void read_gb_embl(State &st, bool embl) {
     }
 }
 
-// A line that plainly is residues after their position number: blanks, the number (1 with
-// first_only), blanks, then words of residue letters of one case, '-', '.' and '*' ("1
-// MKVLAWGHPE", "     31 P N L H G"). 'J' and 'O', which the protein and nucleotide alphabets
-// lack, belong to text ("1 HYPOTHETICAL PROTEIN").
-bool numbered_residues(const State &st, bool first_only) {
-    size_t i = 0;
-    while (i < st.len && is_space(static_cast<unsigned char>(st.line[i]))) i++;
-    size_t digits = i;
-    while (i < st.len && is_digit(static_cast<unsigned char>(st.line[i]))) i++;
-    if (i == digits || (first_only && (i - digits != 1 || st.line[digits] != '1')) || i >= st.len ||
-        !is_space(static_cast<unsigned char>(st.line[i])))
-        return false;
+// Residue letters of one case, with '-', '.', '*' and blanks among them, and at least one
+// letter. 'J' and 'O', which the protein and nucleotide alphabets lack, belong to text ("1
+// HYPOTHETICAL PROTEIN").
+bool residue_text(const char *text, size_t length) {
     bool upper = false, lower = false;
-    for (; i < st.len; i++) {
-        unsigned char c = static_cast<unsigned char>(st.line[i]);
-        unsigned char u = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-        if (u == 'J' || u == 'O') return false;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 'J' || c == 'O' || c == 'j' || c == 'o') return false;
         if (c >= 'A' && c <= 'Z')
             upper = true;
         else if (c >= 'a' && c <= 'z')
@@ -385,6 +376,19 @@ bool numbered_residues(const State &st, bool first_only) {
     return upper != lower;
 }
 
+// A line that plainly is residues after their position number: blanks, the number (1 with
+// first_only), blanks, then residue text ("1 MKVLAWGHPE", "     31 P N L H G").
+bool numbered_residues(const State &st, bool first_only) {
+    size_t i = 0;
+    while (i < st.len && is_space(static_cast<unsigned char>(st.line[i]))) i++;
+    size_t digits = i;
+    while (i < st.len && is_digit(static_cast<unsigned char>(st.line[i]))) i++;
+    if (i == digits || (first_only && (i - digits != 1 || st.line[digits] != '1')) || i >= st.len ||
+        !is_space(static_cast<unsigned char>(st.line[i])))
+        return false;
+    return residue_text(st.line + i, st.len - i);
+}
+
 // The line after an NBRF head is its title, as the format defines and every writer makes it
 // ("2-oxoglutarate dehydrogenase", "16S ribosomal RNA gene"). It is read as the first line of
 // residues only where it plainly is one, numbered 1 ("1 MKVLAWGHPE MSTQAAKLEV").
@@ -392,25 +396,18 @@ bool title_is_sequence(const State &st) {
     return numbered_residues(st, true);
 }
 
-// One word of residue letters of one case, no J or O, and nothing else ("MKVLAAGGHHEE").
-bool residue_word(const State &st) {
+// The line after a reference line (R;) is its citation ("Proc. Natl. Acad. Sci. U.S.A. 85,
+// 9625-9629, 1988", "3 Biotech 5, 1-10, 2015") unless it is the next entry's head or plainly
+// residues: it holds the entry's '*', residues after their position number, or one word of
+// residue text ("MKVLAAGGHHEE"; a citation of one word, as "Unpublished", is of two cases).
+bool citation_line(const State &st) {
+    if (st.line[0] == '>' || memchr(st.line, '*', st.len) || numbered_residues(st, false))
+        return false;
     size_t i = 0, end = st.len;
     while (i < end && is_space(static_cast<unsigned char>(st.line[i]))) i++;
     while (end > i && is_space(static_cast<unsigned char>(st.line[end - 1]))) end--;
-    bool upper = false, lower = false;
-    for (size_t k = i; k < end; k++) {
-        unsigned char c = static_cast<unsigned char>(st.line[k]);
-        if (c == 'J' || c == 'O' || c == 'j' || c == 'o' || !is_letter(c)) return false;
-        (c <= 'Z' ? upper : lower) = true;
-    }
-    return upper != lower;
-}
-
-// The line after a reference line (R;) is its citation ("Proc. Natl. Acad. Sci. U.S.A. 85,
-// 9625-9629, 1988", "3 Biotech 5, 1-10, 2015") unless it plainly is residues: it holds the
-// entry's '*', residues after their position number, or one word of residues.
-bool citation_line(const State &st) {
-    return !memchr(st.line, '*', st.len) && !numbered_residues(st, false) && !residue_word(st);
+    bool one_word = !memchr(st.line + i, ' ', end - i) && !memchr(st.line + i, '\t', end - i);
+    return !(one_word && residue_text(st.line + i, end - i));
 }
 
 // Passes over the annotation lines between an NBRF title and its residues, the blank lines among
