@@ -245,6 +245,13 @@ ReaderScope::~ReaderScope() {
     if (owns_stream) close_read(fp);
 }
 
+void ReaderScope::close() {
+    reader_free(&in);
+    FILE *stream = fp;
+    fp = nullptr;
+    if (owns_stream) close_read(stream);
+}
+
 void reader_init(InputReader *r, FILE *stream, const char *name) {
     *r = InputReader();
     r->stream = stream;

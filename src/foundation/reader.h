@@ -59,6 +59,10 @@ struct ReaderScope {
     bool owns_stream;
     ReaderScope(FILE *stream, const char *name, bool own_stream = true);
     ~ReaderScope();
+    // Releases the reader and closes the stream (when owned) now, on the way a reading ends
+    // well, where close_read's failure (a decompressor's) may end the run; the scope's end then
+    // does nothing.
+    void close();
     ReaderScope(const ReaderScope &) = delete;
     ReaderScope &operator=(const ReaderScope &) = delete;
 };

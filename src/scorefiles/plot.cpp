@@ -108,9 +108,7 @@ std::vector<float> read_plotted_scores(const char *path, int column, int negate,
         float v = plotcolumn_value(col, entry.length, entry.report1, entry.report2, entry.evalue);
         values.push_back(negate ? -v : v);
     }
-    reader_free(&reading.in);
-    reading.fp = nullptr;  // closed here, where its failure may end the run
-    close_read(fp);
+    reading.close();
     *label = col < 0 ? "" : plotcolumn_label(col);
     return values;
 }

@@ -136,7 +136,6 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLi
                      unscored->count, unscored->count == 1 ? "" : "s",
                      shown_text(reader->name).c_str(), unscored->count == 1 ? "s" : "ve",
                      unscored->first);
-    if (unscored) unscored->count = 0;  // said once, however often the end is reached
     return false;
 }
 
@@ -153,9 +152,7 @@ static bool for_each_score_line(const char *path, int flags, bool warn, F f) {
     ScoreLine entry;
     UnscoredLines unscored;
     while (next_score_entry(&reading.in, &entry, warn, warn ? &unscored : nullptr)) f(entry);
-    reader_free(&reading.in);
-    reading.fp = nullptr;  // closed here, where its failure may end the run
-    close_read(fp);
+    reading.close();
     return true;
 }
 

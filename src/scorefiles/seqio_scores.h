@@ -34,11 +34,11 @@ SequenceTable *read_score_file(const char *path);
 
 // The IDs a score file names (entries skipped as not finite left out), read ahead without a
 // message (release with free_seq_id_set), from a file that read_score_file then reads again from
-// its start (input_opens_again): a regular file, one decompressed, or a pipe read into the copy
-// that every open gives. Null for a device (a terminal, whose input this would take) and for a
-// file that does not open: the caller then reads it with read_score_file alone, which gives its
-// own messages. Fatal: close_read's messages for a failed decompressor, and a file still
-// compressed once opened (as read_score_file).
+// its start (input_opens_again: a regular file, decompressed or not, or a pipe read into the copy
+// that every open gives). Null for a device or a pipe named for its decompressor (whose input
+// this would take) and for a file that does not open: the caller then reads it with
+// read_score_file alone, which gives its own messages. Fatal: close_read's messages for a failed
+// decompressor, and a file still compressed once opened (as read_score_file).
 SeqIdSet *read_score_file_ids(const char *path);
 
 // read_select_seqfile_list for a caller that keeps only the entries the score file names (and
@@ -140,7 +140,8 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out);
 // reader's name through shown_text). With unscored, the entries without scores are counted into
 // it, and at the end of the file, when there were any, "Warning: %ld line%s of %s ha%s no scores
 // (first: line %ld); counted as unscored\n" goes to standard error ("1 line ... has", "2 lines
-// ... have"); the entries are returned all the same, their missing values unset.
+// ... have"); the entries are returned all the same, their missing values unset. Once it has
+// returned false, it is not called again with the same tally.
 bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn,
                       UnscoredLines *unscored = nullptr);
 

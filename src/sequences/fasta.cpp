@@ -175,30 +175,20 @@ struct KindCount {
 // The kind of an NBRF file, from the residues of its entries as the library's NBRF reader reads
 // them: titles, annotation lines and citations are no residues.
 int nbrf_kind(const char *filename) {
-    struct Reading {
-        FILE *fp;
-        SeqLibInput lib;
-        ~Reading() {  // when a fatal error is thrown to a caller
-            seqlib_input_free(&lib);
-            if (fp) close_read(fp);
-        }
-    } reading{open_read(filename, OPEN_FATAL), SeqLibInput()};
-    seqlib_input_init(&reading.lib, reading.fp, filename);
+    SeqLibFile file(filename, 0);
+    file.in.keep_at_most = KIND_LETTERS;  // an entry's start is all the guess reads
     KindCount count;
     while (count.letters < KIND_LETTERS) {
         int64_t length = 0;
         short err = SEQERR_NONE;
         char *residues =
-            seqlibReadFp(1, &reading.lib, 0, SEQFORMAT_NBRF, &length, nullptr, &err, nullptr);
+            seqlibReadFp(1, &file.in, 0, SEQFORMAT_NBRF, &length, nullptr, &err, nullptr);
         if (!residues) break;
         for (int64_t i = 0; i < length && count.letters < KIND_LETTERS; i++)
             if (isalpha(static_cast<unsigned char>(residues[i]))) count.add(residues[i]);
         free(residues);
     }
-    seqlib_input_free(&reading.lib);
-    FILE *fp = reading.fp;
-    reading.fp = nullptr;
-    close_read(fp);
+    file.close();
     return count.kind();
 }
 
@@ -222,9 +212,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
             fprintf(stderr, "Warning: %s not read as fasta.\n", shown_text(filename).c_str());
             fprintf(stderr, "The '>' must be the first character in a line, followed by ID.\n");
         }
-        reader_free(in);
-        reading.fp = nullptr;
-        close_read(fp);
+        reading.close();
         return SEQFORMAT_UNKNOWN;
     }
 
@@ -236,9 +224,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     }
     if (last != EOF) reader_ungetc(in);
     if (last == ';') {
-        reader_free(in);
-        reading.fp = nullptr;
-        close_read(fp);
+        reading.close();
         if (kind) *kind = nbrf_kind(filename);
         return SEQFORMAT_NBRF;
     }
@@ -290,9 +276,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
                 leading++;
         }
     }
-    reader_free(in);
-    reading.fp = nullptr;
-    close_read(fp);
+    reading.close();
 
     if (leading > 0 && trailing == 0) result = SEQFORMAT_NBRF;
     if (kind) *kind = count.kind();

@@ -21,13 +21,13 @@ constexpr size_t FASTA_READ_BLOCK = 256 << 10;
 
 // SEQFORMAT_FASTA, SEQFORMAT_NBRF (">P1;" form, or position numbers before the letters) or
 // SEQFORMAT_UNKNOWN (neither; a '>' that does not begin the first line warns once per run);
-// *kind (when given) receives the SEQKIND_* of the first 300 letters of a FASTA file's sequence
-// lines, or of the residues of an NBRF file as the library's NBRF reader reads its entries
-// (seqlib_read.h: titles, annotation and citations are none).
+// *kind (when given) receives the SEQKIND_* of the first 300 letters of the sequence lines, or,
+// for the ">P1;" form, of the residues as the library's NBRF reader reads the entries (a second
+// open of the file: titles, annotation and citations are none; see seqlib_read.h).
 // Fatal: "Couldn't open file %s: %s\n", a read error, a header line longer than the reader's
-// bound ("Line %ld of %s is longer than %zu characters", reader.h), and a file still compressed
-// once opened (reader_refuse_compressed: "%s is compressed (%s) and is not read as sequences:
-// ...").
+// bound ("Line %ld of %s is longer than %zu characters", reader.h; in the ">P1;" form, a line
+// that is not text, seqlib_read.h), and a file still compressed once opened
+// (reader_refuse_compressed: "%s is compressed (%s) and is not read as sequences: ...").
 int is_fasta_or_nbrf(const char *filename, int *kind);
 
 // Number of entries ('>' at the start of a line) from the track's position to its end (the track

@@ -160,6 +160,11 @@ std::string column_text(const State &st, size_t column) {
 // addseq: appends the accepted characters of the text when storing.
 void add_seq(State &st, const char *text, size_t length) {
     if (!st.storing) return;
+    if (st.in && st.in->keep_at_most > 0) {
+        int64_t room = st.in->keep_at_most - st.seq.length;
+        if (room <= 0) return;
+        if (static_cast<int64_t>(length) > room) length = static_cast<size_t>(room);
+    }
     st.seq.reserve(static_cast<int64_t>(length + SEQLIB_KEEP_SLACK));
     char *out = st.seq.data + st.seq.length;
     if (st.listing_any) {
@@ -1326,15 +1331,27 @@ char *seqlibReadFp(int wanted, SeqLibInput *in, int skiplines, short format, int
     return st.seq.data;
 }
 
-char *seqlibRead(int wanted, const char *filename, int skiplines, short format, int64_t *seqlen,
-                 int *nseqs, short *error, char **seqid) {
-    int flags = OPEN_FATAL | (whole_file_format(format) ? OPEN_REWIND : 0);
-    FILE *fp = open_read(filename, flags);
-    SeqLibInput in;
-    seqlib_input_init(&in, fp, filename);
-    char *result = seqlibReadFp(wanted, &in, skiplines, format, seqlen, nseqs, error, seqid);
+SeqLibFile::SeqLibFile(const char *name, int flags) : fp(open_read(name, flags | OPEN_FATAL)) {
+    seqlib_input_init(&in, fp, name);
+}
+
+SeqLibFile::~SeqLibFile() {
     seqlib_input_free(&in);
     close_read(fp);
+}
+
+void SeqLibFile::close() {
+    seqlib_input_free(&in);
+    FILE *stream = fp;
+    fp = nullptr;
+    close_read(stream);
+}
+
+char *seqlibRead(int wanted, const char *filename, int skiplines, short format, int64_t *seqlen,
+                 int *nseqs, short *error, char **seqid) {
+    SeqLibFile file(filename, whole_file_format(format) ? OPEN_REWIND : 0);
+    char *result = seqlibReadFp(wanted, &file.in, skiplines, format, seqlen, nseqs, error, seqid);
+    file.close();
     return result;
 }
 
@@ -1360,23 +1377,20 @@ int seqlibGuessKind(const char *filename, int skiplines, short format) {
         }
         ~Guessing() { guessing = false; }
     } marked;
-    FILE *fp = open_read(filename, OPEN_FATAL | (whole_file_format(format) ? OPEN_REWIND : 0));
-    SeqLibInput in;
-    seqlib_input_init(&in, fp, filename);
+    SeqLibFile file(filename, whole_file_format(format) ? OPEN_REWIND : 0);
     int kind = 0;
     for (int n = 1;; n++) {
         int64_t length = 0;
         short err = SEQERR_NONE;
         int wanted = whole_file_format(format) ? n : 1;
         char *letters =
-            seqlibReadFp(wanted, &in, skiplines, format, &length, nullptr, &err, nullptr);
+            seqlibReadFp(wanted, &file.in, skiplines, format, &length, nullptr, &err, nullptr);
         if (!letters) break;
         bool any = length > 0;
         if (any) kind = getseqtype(letters, length);
         free(letters);
         if (any || err) break;
     }
-    seqlib_input_free(&in);
-    close_read(fp);
+    file.close();
     return kind;
 }

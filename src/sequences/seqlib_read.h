@@ -20,6 +20,9 @@ struct SeqLibInput {
     bool started = false;              // lines were read since the start of the stream
     int embl_semicolon = -1;           // EMBL: IDs end in ';' (1) or not (0); -1 undecided
     SeqLibEntries *entries = nullptr;  // owned; null until a whole-file format is read
+    // Above 0: the most characters an entry of a line format keeps (the rest of it is read and
+    // dropped), for a caller that needs only its start.
+    int64_t keep_at_most = 0;
 };
 // Starts reading stream (positioned at its start) under the name, which is kept for messages and
 // Plain IDs (not owned; it must outlive the input). Release with seqlib_input_free.
@@ -27,6 +30,18 @@ void seqlib_input_init(SeqLibInput *in, FILE *stream, const char *name);
 // Releases what the input holds; the stream stays open (close it with close_read). Null is
 // ignored.
 void seqlib_input_free(SeqLibInput *in);
+// A sequence file opened with open_read (flags) and its input: both released when the holder goes,
+// also when a fatal error is thrown to a caller; close() releases them now, where a failure of
+// the decompressor may end the run. Fatal: those of open_read.
+struct SeqLibFile {
+    FILE *fp = nullptr;
+    SeqLibInput in;
+    SeqLibFile(const char *name, int flags);
+    ~SeqLibFile();
+    void close();
+    SeqLibFile(const SeqLibFile &) = delete;
+    SeqLibFile &operator=(const SeqLibFile &) = delete;
+};
 
 // Reads one entry. wanted: the entry's number from 1 (0 or less than -1 mean 1); -1 lists every
 // entry instead (see listSeqs). The result is the entry's characters, NUL-terminated, owned by the
@@ -43,14 +58,22 @@ void seqlib_input_free(SeqLibInput *in);
 // the first call and kept in the input, so that entry n costs no more than its own letters
 // afterwards. Every other format goes forward only: the line that begins the next entry is left
 // pushed back in the reader, so that calls with wanted 1 hand out the entries one after the
-// other. Mail-header lines (skiplines) are passed over only at the start of the stream. A Phylip
-// file of several data sets, each with its own header, gives their rows one after the other.
+// other. Mail-header lines (skiplines) are passed over only at the start of the stream.
+// GenBank, EMBL and DNA Strider entries end at a line that begins with "//", PIR entries at one
+// that begins with "///". In NBRF, the line after a ">P1;" head is its title unless it is
+// residues numbered 1 ("1 MKVLAWGHPE"); annotation lines (a letter and ';') and the citation
+// after each "R;" line are no residues. MSF names and the "//" before the rows are read after
+// the line of "MSF:", "Type:" and "Check:". A Phylip file of several data sets, each with its own
+// header, gives their rows one after the other, in the layout asked for unless more sets fit
+// their headers in the other.
 // Warnings on standard error ("SeqLib (file %s): ..."): a Phylip or NEXUS header count that is not
 // positive (for ntax and nchar, also one past the int range); a row of a later NEXUS block whose
 // name no row of the first block has, and a row of a sequential NEXUS matrix past the ntax of its
-// header (their data are dropped); text after the last Phylip data set that is no header of a
-// further one ("the text from line %ld on follows the last data set but begins no further one (a
-// header of its two counts); not read"). Fatal: a read error ("Could not read file %s: %s"), a
+// header (their data are dropped); Phylip rows that fit their header in neither layout ("the rows
+// do not match the counts of their header (rows, or characters in a row) in either layout; read
+// as they stand"); text after the last Phylip data set that is no header of a further one ("the
+// text from line %ld on follows the last data set but begins no further one (a header of its two
+// counts); not read"). Fatal: a read error ("Could not read file %s: %s"), a
 // stream that cannot be rewound, a line longer than the reader's bound that is not text (lines of
 // text keep any length: long_text_lines, reader.h).
 char *seqlibReadFp(int wanted, SeqLibInput *in, int skiplines, short format, int64_t *seqlen,

@@ -247,6 +247,16 @@ expect_status 0
 run ordane p4 -db db1.fa -distfile s.dist
 expect_same p3.seq p4.seq
 
+CASE="a compressed score file given as a FIFO named .gz is read once"
+mkfifo fifo.dist.gz
+gzip -c s.dist > fifo.dist.gz &
+writer=$!
+timeout 60 "$BIN/ordane" p5 -db db1.fa -distfile fifo.dist.gz >out.txt 2>err.txt
+STATUS=$?
+wait $writer
+expect_status 0
+expect_same p5.seq p4.seq
+
 CASE="a score-file line without scores is said once, though the file is read twice"
 (echo "ID length score1 score2"; cat s.dist) > h.dist
 run ordane hd -db db1.fa -db db2.fa -distfile h.dist -alphabet protein

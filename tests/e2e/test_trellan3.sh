@@ -32,6 +32,13 @@ expect_status 0
 grep -F 'no scores' err.txt > said.txt
 expect_text said.txt "Warning: 3 lines of fam.dist have no scores (first: line 1); counted as unscored\n"
 
+CASE="a gzip score file not named .gz is refused"
+scores fam.dist -30 -20 -25
+gzip -c fam.dist > famgz.dist
+run trellan3 r1z -distfile famgz.dist -distfile2 db.dist
+expect_status 1
+expect_grep err.txt "Error: famgz.dist is compressed (gzip) and is not read as scores"
+
 CASE="overlapping scores: merge, interpolation and the crossing"
 scores fam.dist 8 1 6 3 2
 scores db.dist 10 4 7 5 9
