@@ -158,6 +158,11 @@ std::string column_text(const State &st, size_t column) {
 }
 
 // addseq: appends the accepted characters of the text when storing.
+// The entry being stored holds all its caller keeps of it (SeqLibInput::keep_at_most).
+bool kept_enough(const State &st) {
+    return st.storing && st.in && st.in->keep_at_most > 0 && st.seq.length >= st.in->keep_at_most;
+}
+
 void add_seq(State &st, const char *text, size_t length) {
     if (!st.storing) return;
     if (st.in && st.in->keep_at_most > 0) {
@@ -287,7 +292,7 @@ void read_loop(State &st, bool add_first, EndTest test) {
         if (e.ends) st.entry_done = true;
         if (st.entry_done && !e.keep) break;
         if (!e.skip) add_seq(st, st.line, st.len);  // nothing unless storing
-    } while (!st.entry_done);
+    } while (!st.entry_done && !kept_enough(st));
     end_entry(st, e.push);
 }
 

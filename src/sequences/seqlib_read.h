@@ -20,8 +20,9 @@ struct SeqLibInput {
     bool started = false;              // lines were read since the start of the stream
     int embl_semicolon = -1;           // EMBL: IDs end in ';' (1) or not (0); -1 undecided
     SeqLibEntries *entries = nullptr;  // owned; null until a whole-file format is read
-    // Above 0: the most characters an entry of a line format keeps (the rest of it is read and
-    // dropped), for a caller that needs only its start.
+    // Above 0: the most characters an entry of a line format keeps. Its reading stops there, and
+    // the next reading starts after it (the rest of the entry is then passed over as text before
+    // a head), for a caller that needs only the start of a file.
     int64_t keep_at_most = 0;
 };
 // Starts reading stream (positioned at its start) under the name, which is kept for messages and
