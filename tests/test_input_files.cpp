@@ -42,8 +42,9 @@ TEST(OpenRead, PlainGzipAndCompress) {
     close_read(fp);
 }
 
-// First bytes as the compressors write them (bzip2 -c, zstd -c, pzstd -c, lz4 -c, lz4 -l -c, zip),
-// beside text and near-miss signatures that are no compression.
+// First bytes as the compressors write them where the samples of the end-to-end tests do not
+// (bzip2's marks of a block and of an empty stream, pzstd's skippable frames, lz4 -l, zip),
+// beside text and near misses.
 TEST(CompressionSignature, TellsEachCompressorAndNothingElse) {
     const struct {
         std::string bytes;
@@ -52,10 +53,8 @@ TEST(CompressionSignature, TellsEachCompressorAndNothingElse) {
         {std::string("BZh91AY&SY\x7a\x67", 12), "bzip2"},
         {std::string("BZh9\x17\x72\x45\x38\x50\x90\0\0", 12), "bzip2"},  // empty stream
         {"BZh9xAY&SY", nullptr},
-        {std::string("\x28\xb5\x2f\xfd\x24", 5), "zstd"},
         {std::string("\x50\x2a\x4d\x18\x04\0", 6), "zstd"},
         {std::string("\x60\x2a\x4d\x18", 4), nullptr},
-        {std::string("\x04\x22\x4d\x18\x64", 5), "lz4"},
         {std::string("\x02\x21\x4c\x18", 4), "lz4"},
         {std::string("PK\x03\x04\x14", 5), "zip"},
         {std::string("\x1f", 1), nullptr},
