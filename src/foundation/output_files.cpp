@@ -13,11 +13,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/times.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/errors.h"
@@ -560,7 +558,7 @@ void check_stdout_on_exit() {
         stdout = fp;
         stdout_sink = sink;
     }
-    run_at_exit(check_stdout_at_exit);
+    if (std::atexit(check_stdout_at_exit) != 0) error("out of memory");
 }
 
 static const char *const banner_lines[12] = {
@@ -586,16 +584,12 @@ void print_banner_block(FILE *fp, const char *banner, char c) {
 }
 
 FILE *prepare_statfile(const char *run_name, const char *banner, const char *suffix) {
-    // Asked before the file is opened: where the user database is asked in this process (see
-    // get_user_name), it may fail badly (in the C library) when memory runs out, and must leave no
-    // temporary behind if it does.
-    std::string host = get_host_name(), user = get_user_name();
     FILE *fp = open_outputfile(run_name, suffix);
     print_banner_block(fp, banner, '%');
-    std::fprintf(fp, "%%  %s   Host: %s    %s\n", run_name ? run_name : "", host.c_str(),
+    std::fprintf(fp, "%%  %s   Host: %s    %s\n", run_name ? run_name : "", get_host_name(),
                  get_time());
     std::fprintf(fp, "%%  %-*s   Dir:  %s\n", (int)std::strlen(run_name ? run_name : ""),
-                 user.c_str(), current_directory("?").c_str());
+                 get_user_name(), current_directory("?").c_str());
     std::fprintf(fp, "%% ---------------------------------------------------------------------\n");
     return fp;
 }
@@ -665,49 +659,15 @@ const char *get_host_name() {
     return buf;
 }
 
-// The login name of uid from the user database, at most size - 1 bytes of it into name; false when
-// it cannot be had. The look-up is made in a child process: the C library's own ends its process
-// (a null pointer, a failed assertion) when an allocation of its fails, as when memory runs out,
-// and then ends only the child, which leaves no core file either. Where no child can be made for
-// another reason than want of memory (a limit on processes), it is made here.
-static bool user_from_database(uid_t uid, char *name, size_t size) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0 && errno != ENOMEM) {
-        close(ends[0]);
-        close(ends[1]);
-        const struct passwd *pw = getpwuid(uid);
-        return pw && pw->pw_name && std::snprintf(name, size, "%s", pw->pw_name) > 0;
-    }
-    if (pid == 0) {
-        close(ends[0]);
-        const struct rlimit no_core = {0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        const struct passwd *pw = getpwuid(uid);
-        size_t length = pw && pw->pw_name ? std::min(std::strlen(pw->pw_name), size - 1) : 0;
-        _exit(length > 0 && write(ends[1], pw->pw_name, length) == (ssize_t)length ? 0 : 1);
-    }
-    close(ends[1]);
-    size_t got = 0;
-    for (ssize_t n = 1; pid > 0 && n != 0 && got < size - 1;) {
-        n = read(ends[0], name + got, size - 1 - got);
-        if (n < 0 && errno != EINTR) break;
-        if (n > 0) got += (size_t)n;
-    }
-    close(ends[0]);
-    while (pid > 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-    name[got] = '\0';
-    // The child writes the whole name at once (a pipe takes it in one piece) or nothing.
-    return got > 0;
-}
-
 const char *get_user_name() {
     static char buf[200];
-    static bool known = false;
-    if (!known && !user_from_database(geteuid(), buf, sizeof buf))
-        std::snprintf(buf, sizeof buf, "uid%ld", (long)geteuid());
-    known = true;
+    if (!buf[0]) {
+        const struct passwd *pw = getpwuid(geteuid());
+        if (pw && pw->pw_name && pw->pw_name[0])
+            std::snprintf(buf, sizeof buf, "%s", pw->pw_name);
+        else
+            std::snprintf(buf, sizeof buf, "uid%ld", (long)geteuid());
+    }
     return buf;
 }
 

@@ -243,6 +243,9 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
                   shown_text(run_name).c_str());
     }
 
+    // The user name of the output headers, looked up once, before any output file or child exists.
+    get_user_name();
+
     // Option pairs at command-line priority.
     for (int i = 2; i < argc; i += 2) {
         const char *option = argv[i];

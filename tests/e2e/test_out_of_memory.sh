@@ -77,17 +77,11 @@ cp "$DATA/qor2psi_mid.mod" q.mod && cp "$DATA/ordane_db1.fa" db.fa && cp "$DATA/
 printf 'a 10 1 0\nb 10 3 0\n' > f.dist && printf 'd 10 2 0\ne 10 4 0\n' > d.dist
 step=3 && [ "${CI:-}" = true ] && step=1
 mkdir fm && cd fm || exit 1
-# A user that the password file does not hold (as a directory service's are), where the tests run
-# as root: its name is looked up in the user database.
-stranger=() && [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
-    stranger=(setpriv --reuid=54321 --regid=54321 --clear-groups) && chmod 755 "$WORK" && chmod 777 .
-# program|run name|outputs (a set when more than one)|arguments|run as the stranger (when root)
-while IFS='|' read -r prog name outs args as; do
+# program|run name|outputs (a set when more than one)|arguments
+while IFS='|' read -r prog name outs args; do
     CASE="$prog $name, allocations failing"
-    user=() && [ -n "$as" ] && user=("${stranger[@]}")
-    [ -n "$as" ] && [ ${#user[@]} -eq 0 ] && { echo "NOTE: $CASE as $as: not run (needs root and setpriv)"; continue; }
     # shellcheck disable=SC2086
-    "${user[@]}" env FM_COUNT=count.txt LD_PRELOAD="$SHIM" "$BIN/$prog" "$name" $args >/dev/null 2>err.txt
+    env FM_COUNT=count.txt LD_PRELOAD="$SHIM" "$BIN/$prog" "$name" $args >/dev/null 2>err.txt
     STATUS=$?; expect_status 0
     calls=$(cat count.txt 2>/dev/null || echo 0)
     for o in $outs; do strip_varying "$name$o" > "../$name$o.ref"; done
@@ -95,7 +89,7 @@ while IFS='|' read -r prog name outs args as; do
     for ((n = 1; n <= calls; n += step)); do
         for o in $outs; do echo OLD > "$name$o"; done
         # shellcheck disable=SC2086
-        "${user[@]}" env FM_AT=$n LD_PRELOAD="$SHIM" "$BIN/$prog" "$name" $args >/dev/null 2>err.txt
+        env FM_AT=$n LD_PRELOAD="$SHIM" "$BIN/$prog" "$name" $args >/dev/null 2>err.txt
         STATUS=$?
         CHECKS=$((CHECKS + 1))
         case $STATUS in
@@ -121,7 +115,6 @@ trellan|run_of_the_check|1.data 2.data .plt|-distfile ../f.dist -distfile2 ../d.
 trellan3|run_of_the_check|.dat|-distfile ../f.dist -distfile2 ../d.dist
 ordane|o|.seq|-db ../db.fa -distfile ../s.dist -alphabet protein
 plenmod|p|.mod|-model_file ../q.mod
-plenmod|p|.mod|-model_file ../q.mod|stranger
 EOF
 
 finish

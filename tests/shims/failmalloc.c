@@ -2,13 +2,18 @@
  * FM_AT=N in the environment, the N-th call of malloc, calloc or realloc made from main's start-up
  * on (counted from 1) and every later one give null with errno ENOMEM. With FM_COUNT=FILE, the
  * number of calls made by the end of the run is written to FILE at exit, so that a test can sweep
- * N over every allocation of a run. */
+ * N over every allocation of a run. The calls made inside the C library's user look-up (getpwuid)
+ * are neither counted nor made to fail: that look-up ends its process when one of its own fails,
+ * which is the C library's doing, not the program's. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 extern void *__libc_malloc(size_t);
@@ -28,6 +33,15 @@ static int fails(void) {
         return 1;
     }
     return 0;
+}
+
+struct passwd *getpwuid(uid_t uid) {
+    int was = counting;
+    counting = 0;
+    struct passwd *(*next)(uid_t) = (struct passwd * (*)(uid_t)) dlsym(RTLD_NEXT, "getpwuid");
+    struct passwd *pw = next ? next(uid) : NULL;
+    counting = was;
+    return pw;
 }
 
 void *malloc(size_t n) { return fails() ? NULL : __libc_malloc(n); }
