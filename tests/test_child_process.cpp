@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +30,25 @@ int move_to(int fd, int at) {
     return moved;
 }
 
+// Whether a process of the group still runs (a zombie does not: whether the machine's first
+// process reaps the ones left to it is not the run's doing).
+bool group_runs(pid_t group) {
+    DIR *proc = opendir("/proc");
+    bool runs = false;
+    while (dirent *e = proc ? readdir(proc) : nullptr) {
+        std::string stat = read_text(std::string("/proc/") + e->d_name + "/stat");
+        size_t end = stat.rfind(')');
+        char state = 0;
+        int pgrp = 0;
+        if (end != std::string::npos &&
+            std::sscanf(stat.c_str() + end + 1, " %c %*d %d", &state, &pgrp) == 2 &&
+            pgrp == group && state != 'Z')
+            runs = true;
+    }
+    if (proc) closedir(proc);
+    return runs;
+}
+
 }  // namespace
 
 // A process started without standard input and output gets a pipe at descriptors 0 and 1; the
@@ -40,6 +59,9 @@ TEST_F(ChildDescriptors, InPlaceOrSwappedDescriptorsReachTheChild) {
     const std::string input = path("in.txt");
     write_text(input, "hi\n");
     for (bool swapped : {false, true}) {
+        // The runner's output still buffered would be written by start_child's flush into what
+        // stands at descriptor 1 in the forked process: the pipe.
+        std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
             close(STDIN_FILENO);
@@ -90,7 +112,6 @@ TEST(ChildProcessExit, ARunThatEndsStopsItsChildren) {
         {"sh -c \"trap '' TERM; echo \\$\\$ ready; sleep 60\" & wait", false},
         {"trap '' TERM; trap 'echo stopping' CONT; echo $$ ready; sleep 60 & wait; wait", true},
     };
-    prctl(PR_SET_CHILD_SUBREAPER, 1);  // what an interrupted run leaves is reaped here
     for (const auto &c : cases) {
         const char *argv[] = {"sh", "-c", c.script, nullptr};
         int said[2], go[2];
@@ -125,13 +146,10 @@ TEST(ChildProcessExit, ARunThatEndsStopsItsChildren) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
         else
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.script;
-        // Every process of the group was ended and reaped before the run ended (the interrupted
-        // run's are reaped here, once killed).
-        for (int i = 0; c.interrupted && i < 1000 && kill(-group, 0) == 0; i++) {
-            while (waitpid(-group, nullptr, WNOHANG) > 0) {}
-            usleep(10000);
-        }
-        EXPECT_NE(kill(-group, 0), 0) << c.script;
+        // Every process of the group has ended by the end of the run (the interrupted run's once
+        // killed by its handler).
+        for (int i = 0; c.interrupted && i < 1000 && group_runs(group); i++) usleep(10000);
+        EXPECT_FALSE(group_runs(group)) << c.script;
         kill(-group, SIGKILL);
         close(said[0]);
         close(go[0]);

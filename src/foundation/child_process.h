@@ -35,10 +35,8 @@ struct ChildProcess {
 // message), and SIGTTOU and SIGTTIN ignored: in its own group it is a background job of the
 // terminal, which must not stop it there (its messages go through under `stty tostop`; a read of
 // the terminal fails). The child is recorded, before any signal can be handled, to have its group
-// stopped if the run is interrupted or ends; from then on the run is the subreaper of the
-// processes the child starts (one whose parent ends becomes the run's child, not init's), so that
-// at its end it can wait for the whole group of a child still recorded. Returns false, with errno
-// set, when no process can be made. A program that cannot be run ends its process with status 127,
+// stopped if the run is interrupted or ends. Returns false, with errno set, when no process can be
+// made. A program that cannot be run ends its process with status 127,
 // as a shell reports it.
 bool start_child(const char *const *argv, int in_fd, int out_fd, int err_fd, ChildProcess *child);
 // Waits for the child to end (a signal that interrupts the wait is handled and the wait goes

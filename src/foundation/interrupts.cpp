@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "foundation/errors.h"
@@ -89,17 +90,24 @@ void install_interrupt_handlers() {
 }
 
 // Whether the process group of a record has ended: no process left in it, the ones that have
-// ended reaped (a zombie is still in the group). A process of the group whose parent ended before
-// it is this process's child too (start_child makes the run their subreaper), and reaped here.
+// ended reaped (a zombie is still in the group). The run reaps its own children here; a process
+// of the group whose parent ended before it is left to the machine's first process.
 static bool group_gone(pid_t group) {
     while (waitpid(-group, nullptr, WNOHANG) > 0) {}
     return kill(-group, 0) != 0 && errno == ESRCH;
 }
 
+// Milliseconds on the monotonic clock.
+static long monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
 // Polls every recorded group of this process until each one has ended or max_ms have passed;
 // a record's group is set to 0 once it has ended. True when every group has ended.
 static bool wait_for_groups(pid_t self, int max_ms) {
-    for (int waited = 0;; waited += STOP_POLL_MS) {
+    for (const long deadline = monotonic_ms() + max_ms;;) {
         bool left = false;
         for (InterruptEntry *e = interrupt_entries.load(); e; e = e->next.load()) {
             if (e->owner != self || e->group <= 0) continue;
@@ -109,7 +117,7 @@ static bool wait_for_groups(pid_t self, int max_ms) {
                 left = true;
         }
         if (!left) return true;
-        if (waited >= max_ms) return false;
+        if (monotonic_ms() >= deadline) return false;
         usleep(STOP_POLL_MS * 1000);
     }
 }

@@ -8,9 +8,11 @@
 // same once anything has been recorded, but waits for the children first, so that no process of a
 // child's group writes on (a temporary made again after it was removed) once the run is over:
 // SIGTERM, then SIGCONT (for a stopped one), to every recorded process group of this process; then,
-// within one grace of two seconds for all of them, each group is waited for until its leader is
-// reaped and no process is left in it; SIGKILL to every group still there after the grace, which is
-// then waited for a second more. During that wait a record stays until its group has ended, so an
+// within one grace of two seconds for all of them (on the monotonic clock), each group is waited
+// for until its leader is reaped and no process is left in it (a process whose parent ended before
+// it is left to the machine's first process to reap; where that one does not, its group is waited
+// for to the end of the grace); SIGKILL to every group still there after the grace, which is then
+// waited for a second more. During that wait a record stays until its group has ended, so an
 // interrupt meanwhile still stops it, with SIGKILL (unless the run is ending inside an
 // InterruptHold, whose signals stay blocked). A process that leaves its group (setsid) is not
 // stopped with it.
