@@ -1,5 +1,5 @@
 // Fatal errors, allocation that never returns null (and the end of the run when any other
-// allocation fails and no caller takes its std::bad_alloc), exit handlers, and the small helpers
+// allocation fails and no caller takes its std::bad_alloc), and the small helpers
 // every unit uses: case-blind name comparison, the shown form of input text in messages, a random
 // order and a text hash.
 #include "foundation/errors.h"
@@ -99,20 +99,6 @@ void error(const char *fmt, ...) {
     va_end(again);
     line[prefix + length] = '\n';
     end_run(line, prefix + length + 1);
-}
-
-// The handlers run_at_exit has registered so far; the library has but a few.
-static const int MAX_EXIT_HANDLERS = 8;
-static void (*exit_handlers[MAX_EXIT_HANDLERS])();
-static int exit_handler_count = 0;
-
-void run_at_exit(void (*handler)()) {
-    for (int i = 0; i < exit_handler_count; i++)
-        if (exit_handlers[i] == handler) return;
-    if (exit_handler_count == MAX_EXIT_HANDLERS)
-        error("run_at_exit: more than %d exit handlers", MAX_EXIT_HANDLERS);
-    if (std::atexit(handler) != 0) error("out of memory");
-    exit_handlers[exit_handler_count++] = handler;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // Fatal errors and allocation, the lowest unit of the library: error() and the FatalError thrown
 // in its place for test harnesses, allocation that never returns null (and the end of the run
-// when any other allocation fails and its std::bad_alloc is taken by no caller), the exit handlers
-// of the library, and the small helpers every unit uses: case-blind name comparison, the shown form
-// of input text in messages, a random order of pointers and a text hash.
+// when any other allocation fails and its std::bad_alloc is taken by no caller), and the small
+// helpers every unit uses: case-blind name comparison, the shown form of input text in messages, a
+// random order of pointers and a text hash.
 #ifndef QOR_ERRORS_H
 #define QOR_ERRORS_H
 
@@ -35,12 +35,6 @@ extern bool error_throws;
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-
-// Has handler run when the process ends through exit (a return from main, or a fatal error), once
-// however often it is asked for the same handler; handlers run in the reverse order of their first
-// request. Fatal: "out of memory" (no room for one more), "run_at_exit: more than %d exit
-// handlers" (the library registers two).
-void run_at_exit(void (*handler)());
 
 // Running out of memory outside the allocation routines below ends the run as they do: a
 // std::bad_alloc that no caller takes (a failed operator new in a standard container or a new

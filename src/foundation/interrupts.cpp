@@ -154,7 +154,9 @@ static void clean_up_at_exit() {
 }
 
 static InterruptEntry *record(char *path, pid_t group) {
-    run_at_exit(clean_up_at_exit);
+    static bool clean_up_at_exit_set = false;
+    if (!clean_up_at_exit_set && std::atexit(clean_up_at_exit) != 0) error("out of memory");
+    clean_up_at_exit_set = true;
     InterruptEntry *e = new InterruptEntry();
     e->owner = getpid();
     e->path = path;

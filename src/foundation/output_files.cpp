@@ -498,29 +498,30 @@ void commit_outputfiles() {
     InterruptHold hold;
     // What the message of a failed rename needs is made first: from the first rename to the last
     // nothing else can fail (an allocation that ended the run there would leave the set mixed
-    // without saying so).
-    std::vector<size_t> held;        // the held records, in order
-    std::vector<std::string> shown;  // their names as the message shows them
-    std::string replaced;            // "a, b, c", cut after the ones already in place
-    std::vector<size_t> ends;        // where each name ends in it
-    for (size_t i = 0; i < open_outputs.size(); i++) {
-        if (open_outputs[i].fp) continue;
-        held.push_back(i);
-        shown.push_back(shown_text(open_outputs[i].name));
-        replaced += (replaced.empty() ? "" : ", ") + shown.back();
-        ends.push_back(replaced.size());
-    }
+    // without saying so). replaced, "a, b, c", takes the name of each one put in place.
+    std::vector<std::string> shown;
+    size_t room = 0;
+    for (const OutputFile &f : open_outputs)
+        if (!f.fp) {
+            shown.push_back(shown_text(f.name));
+            room += shown.back().size() + 2;
+        }
+    std::string replaced;
+    replaced.reserve(room);
     size_t placed = 0;
-    int err = 0;
-    while (placed < held.size() && put_in_place(open_outputs[held[placed]])) placed++;
-    if (placed < held.size()) err = errno ? errno : EIO;  // that temporary is removed
-    // Those in place, and the one that failed, are held no more (erasing allocates nothing).
-    for (size_t k = std::min(placed + 1, held.size()); k-- > 0;)
-        open_outputs.erase(open_outputs.begin() + (long)held[k]);
-    if (placed == held.size()) return;
-    // A rename that fails after others went through leaves the set mixed: say which are new.
-    replaced[placed > 0 ? ends[placed - 1] : 0] = '\0';
-    write_failure(shown[placed].c_str(), err, replaced.c_str());
+    for (size_t i = 0; i < open_outputs.size();) {
+        if (open_outputs[i].fp) {
+            i++;
+            continue;
+        }
+        bool ok = put_in_place(open_outputs[i]);  // a temporary that fails is removed
+        int err = errno ? errno : EIO;
+        // In place, or failed: held no more (erasing allocates nothing).
+        open_outputs.erase(open_outputs.begin() + (long)i);
+        if (!ok) write_failure(shown[placed].c_str(), err, replaced.c_str());
+        if (placed > 0) replaced += ", ";
+        replaced += shown[placed++];
+    }
 }
 
 void discard_outputfiles() {
