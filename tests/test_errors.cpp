@@ -118,7 +118,9 @@ TEST(OutOfMemory, NothrowNewGivesNull) {
     EXPECT_EXIT(
         {
             volatile size_t n = PTRDIFF_MAX / 2;
-            char *p = new (std::nothrow) char[n];
+            // Kept in a volatile: an allocation whose pointer is only compared may be left out by
+            // the optimiser, and its pointer taken as never null.
+            char *volatile p = new (std::nothrow) char[n];
             std::exit(p == nullptr ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");

@@ -3,8 +3,8 @@
 # run of every writing program: the run ends by it (or, where the call never came, runs on to a
 # complete run's outputs), leaves no hidden temporary, and its outputs are in one of the states the
 # table allows. The points run two at a time, each in a folder of its own. Under CI=true every point
-# of a row is tried; elsewhere, and in a sanitizer build (QOR_SANITIZED=1), a fixed quarter of those
-# at calls whose count does not change from run to run.
+# of a row is tried; elsewhere, and in a sanitizer build (QOR_SANITIZED=1), a sample (see sample) of
+# those at calls whose count does not change from run to run.
 # Then a decompressor's own child is stopped with it.
 source "$QOR_E2E_LIB"
 command -v strace >/dev/null 2>&1 || skip "strace is not installed"
@@ -52,8 +52,8 @@ export BIN WORK
 # and that start or reap a child: every point at one of them is in the sample.
 KEY_CALLS="open openat creat write fchmod fchown truncate ftruncate rename renameat renameat2
            unlink unlinkat link linkat pipe2 clone clone3 fork vfork setpgid wait4 waitid"
-# The edges of the held sections, where the signals are blocked and let through again: next in the
-# sample, every point where the quarter leaves room for them, else as many as it does.
+# The edges of the held sections, where the signals are blocked and let through again: every
+# point at them is in the sample too.
 HELD_CALLS="rt_sigprocmask"
 # The calls whose count changes from run to run: futex (the worker threads wait on each other as
 # the timing has it) and getrandom (the C library now and then draws a temporary's name again,
@@ -65,43 +65,10 @@ every_point=false
 [ "${CI:-}" = true ] && [ -z "${QOR_SANITIZED:-}" ] && every_point=true
 
 # sample: the points of a row (ROW:CALL:K, one a line) on standard input, ordered by call and K;
-# prints a quarter of them: every point at a key call, then at the held sections' edges, then the
-# rest shared out among the other calls as evenly as their counts allow (the start-up's many
-# rt_sigaction calls do not crowd out the few closes), the calls with the most points first where
-# the shares cannot be even (the calls made once at start-up come last); each call's share evenly
-# spaced over its K. Where a group's points pass the room left, they are thinned out evenly.
+# prints every point at a key call or a held section's edge, and every fourth of the others.
 sample() {
-    awk -v calls="$KEY_CALLS" -v held="$HELD_CALLS" '
-        BEGIN {
-            n = split(calls, c, /[ \n]+/); for (i = 1; i <= n; i++) group[c[i]] = 1
-            n = split(held, c, /[ \n]+/); for (i = 1; i <= n; i++) group[c[i]] = 2
-        }
-        {
-            split($0, f, ":")
-            # The points of the two groups under the names 1 and 2, the others under their call.
-            if (f[2] in group) { g = group[f[2]]; at[g, ++size[g]] = $0; next }
-            if (!(f[2] in count)) names[++ncalls] = f[2]
-            at[f[2], ++count[f[2]]] = $0
-        }
-        function spread(call, size, take,   i) {
-            for (i = 0; i < take; i++) print at[call, int((i + 0.5) * size / take) + 1]
-        }
-        END {
-            left = int(NR / 4)
-            for (g = 1; g <= 2; g++) {
-                take = size[g] < left ? size[g] : left
-                spread(g, size[g], take)
-                left -= take
-            }
-            for (i = 2; i <= ncalls; i++)  # by count, most first; equal counts stay in name order
-                for (j = i; j > 1 && count[names[j]] > count[names[j - 1]]; j--) {
-                    t = names[j]; names[j] = names[j - 1]; names[j - 1] = t
-                }
-            while (left > 0)
-                for (i = 1; i <= ncalls && left > 0; i++)
-                    if (share[names[i]] < count[names[i]]) { share[names[i]]++; left-- }
-            for (i = 1; i <= ncalls; i++) spread(names[i], count[names[i]], share[names[i]])
-        }'
+    awk -v keys=" $(echo $KEY_CALLS $HELD_CALLS) " '{ split($0, f, ":") }
+        index(keys, " " f[2] " ") || other++ % 4 == 0'
 }
 
 # Each row: its reference run, counted under strace -c, gives the points (and, run again with the
