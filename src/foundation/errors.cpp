@@ -161,9 +161,7 @@ char *str_dup(const char *text) {
 }
 
 void **double_alloc(size_t count, size_t a, size_t b) {
-    if (count > (SIZE_MAX - 4) / sizeof(void *))
-        error("out of memory allocating %zu bytes", (size_t)SIZE_MAX);
-    if (a != 0 && b > (SIZE_MAX - 4) / a)
+    if (count > (SIZE_MAX - 4) / sizeof(void *) || (a != 0 && b > (SIZE_MAX - 4) / a))
         error("out of memory allocating %zu bytes", (size_t)SIZE_MAX);
     void **array = (void **)mem_alloc(count * sizeof(void *));
     for (size_t i = 0; i < count; i++) array[i] = mem_alloc(a * b);
@@ -172,10 +170,7 @@ void **double_alloc(size_t count, size_t a, size_t b) {
 
 void double_free(void **array, size_t count) {
     if (!array) return;
-    for (size_t i = 0; i < count; i++) {
-        std::free(array[i]);
-        array[i] = nullptr;
-    }
+    for (size_t i = 0; i < count; i++) std::free(array[i]);
     std::free(array);
 }
 

@@ -169,6 +169,15 @@ static void abandon_temporary(const OutputFile &f) {
     forget_on_interrupt(f.guard);
 }
 
+// Abandons the temporaries of the records of fp (of the held outputs for null) and forgets them.
+static void abandon_records_of(FILE *fp) {
+    for (size_t i = 0; i < open_outputs.size(); i++)
+        if (open_outputs[i].fp == fp) {
+            abandon_temporary(open_outputs[i]);
+            open_outputs.erase(open_outputs.begin() + (long)i--);
+        }
+}
+
 // The longest file name the folder takes.
 static size_t name_max_of(const std::string &folder) {
     long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
@@ -279,11 +288,7 @@ static FILE *open_output(const std::string &name, OutputRoute *route, bool tempo
         if (fd < 0 || !(fp = sink_stream(fd, &sink))) return nullptr;
     }
     // A record left by a stream closed elsewhere (fclose) whose address came back is stale.
-    for (size_t i = 0; i < open_outputs.size(); i++)
-        if (open_outputs[i].fp == fp) {
-            abandon_temporary(open_outputs[i]);
-            open_outputs.erase(open_outputs.begin() + (long)i--);
-        }
+    abandon_records_of(fp);
     open_outputs.push_back(OutputFile{fp, name, temp, target, guard, sink});
     return fp;
 }
@@ -333,12 +338,7 @@ void copy_written_text(FILE *fp, std::string *copy) {
 
 void discard_outputfile(FILE *fp) {
     if (!fp) return;
-    for (size_t i = 0; i < open_outputs.size(); i++)
-        if (open_outputs[i].fp == fp) {
-            abandon_temporary(open_outputs[i]);
-            open_outputs.erase(open_outputs.begin() + (long)i);
-            break;
-        }
+    abandon_records_of(fp);
     std::fclose(fp);
 }
 
@@ -455,21 +455,14 @@ int close_output_path(FILE *fp) {
     return EOF;
 }
 
-// Removes the temporaries of the held outputs and forgets them.
-static void discard_held() {
-    InterruptHold hold;
-    for (size_t i = 0; i < open_outputs.size(); i++)
-        if (!open_outputs[i].fp) {
-            abandon_temporary(open_outputs[i]);
-            open_outputs.erase(open_outputs.begin() + (long)i--);
-        }
-}
-
 // Ends the run after a failed write of the output shown as shown_name; the held outputs, part of
 // the same run, are discarded with it. replaced names the files of the set already put in place,
 // if any. Nothing here allocates but the message (see error).
 [[noreturn]] static void write_failure(const char *shown_name, int err, const char *replaced = "") {
-    discard_held();
+    {
+        InterruptHold hold;
+        abandon_records_of(nullptr);
+    }
     error("Could not write %s: %s%s%s%s", shown_name, std::strerror(err),
           *replaced ? " (already replaced: " : "", replaced, *replaced ? ")" : "");
 }

@@ -70,41 +70,26 @@ static bool plain_file_opens(const std::string &path) {
 void read_default_inits(int make_default_reg, std::string *note, int read_flags) {
     if (note) note->clear();
 
-    // Exactly one per-user parameter file, at the lowest priority.
+    // Exactly one per-user parameter file, at the lowest priority. QORRC set to an empty value
+    // names none at all (a way to run without one).
     std::string userfile;
     const char *qorrc = std::getenv("QORRC");
-    if (qorrc && !*qorrc) {
-        // Set to an empty value: no per-user file at all (a way to run without one).
-    } else if (qorrc) {
+    const char *home = std::getenv("HOME");
+    if (qorrc)
         userfile = qorrc;
+    else if (plain_file_opens(".qorrc"))
+        userfile = current_directory(".") + "/.qorrc";
+    else if (home && plain_file_opens(std::string(home) + "/.qorrc"))
+        userfile = std::string(home) + "/.qorrc";
+    if (!userfile.empty()) {
         if (note)
-            *note = "%\n%  Additional default parameters from QORRC =\n%\t" + userfile + "\n%\n";
+            *note = std::string("%\n%  Additional default parameters from") +
+                    (qorrc ? " QORRC =" : "") + "\n%\t" + userfile + "\n%\n";
         else if (verbout)
-            std::fprintf(verbout, "Reading default parameters from QORRC=%s\n",
-                         shown_text(qorrc).c_str());
-    } else if (plain_file_opens(".qorrc")) {
-        std::string dir = current_directory(".");
-        userfile = dir + "/.qorrc";
-        if (note)
-            *note = "%\n%  Additional default parameters from\n%\t" + dir + "/.qorrc\n%\n";
-        else if (verbout)
-            std::fprintf(verbout, "Reading default parameters from %s/.qorrc\n",
-                         shown_text(dir).c_str());
-    } else {
-        const char *home = std::getenv("HOME");
-        if (home) {
-            std::string path = std::string(home) + "/.qorrc";
-            if (plain_file_opens(path)) {
-                userfile = path;
-                if (note)
-                    *note = "%\n%  Additional default parameters from\n%\t" + path + "\n%\n";
-                else if (verbout)
-                    std::fprintf(verbout, "Reading default parameters from %s\n",
-                                 shown_text(path).c_str());
-            }
-        }
+            std::fprintf(verbout, "Reading default parameters from %s%s\n", qorrc ? "QORRC=" : "",
+                         shown_text(userfile).c_str());
+        read_init(userfile.c_str(), PRIORITY_USERFILE, read_flags);
     }
-    if (!userfile.empty()) read_init(userfile.c_str(), PRIORITY_USERFILE, read_flags);
 
     // Model files named by parameters.
     if (read_flags & (READ_MODEL | READ_MODEL_FILE))
@@ -196,6 +181,8 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
     started = true;
     if (!banner) banner = "";
     const char *program = (argc > 0 && argv[0]) ? argv[0] : "qor";
+    // The user name of the output headers, looked up once, before any output file or child exists.
+    get_user_name();
 
     initialize_variables();
     init_alphabets();
@@ -207,15 +194,11 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
         run_usage(usage);
         std::exit(1);
     }
-    if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
+    const bool asks_help = argc == 2 && std::strcmp(argv[1], "-h") == 0;
+    if (asks_help || (argc == 2 && std::strcmp(argv[1], "-v") == 0)) {
         std::printf("%s\n", shown_text(banner).c_str());
         flush_outputfile(stdout);
-        std::exit(0);
-    }
-    if (argc == 2 && std::strcmp(argv[1], "-h") == 0) {
-        std::printf("%s\n", shown_text(banner).c_str());
-        flush_outputfile(stdout);
-        run_usage(usage);
+        if (asks_help) run_usage(usage);
         std::exit(0);
     }
     if (argc == 3 && capscomp(argv[1], "-dump_parameters") == 0 && std::strcmp(argv[2], "2") == 0) {
@@ -242,9 +225,6 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
             error("The run name %s names a folder: every output file is named after it",
                   shown_text(run_name).c_str());
     }
-
-    // The user name of the output headers, looked up once, before any output file or child exists.
-    get_user_name();
 
     // Option pairs at command-line priority.
     for (int i = 2; i < argc; i += 2) {
