@@ -25,7 +25,7 @@ else
     ls -l example1.data example2.data example.plt
 fi
 
-show "ordane: the sequences of the family and the first database entries in score-file order"
+show "ordane: the sequences of the family in score-file order"
 "$bin/ordane" example -db "$here/sequences.fa" -distfile "$here/family.dist" 2>/dev/null
 head -4 example.seq
 
