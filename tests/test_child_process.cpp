@@ -117,6 +117,7 @@ TEST(ChildProcessExit, ARunThatEndsStopsItsChildren) {
         int said[2], go[2];
         ASSERT_EQ(pipe(said), 0);
         ASSERT_EQ(pipe(go), 0);
+        std::fflush(nullptr);  // nothing of the runner's for the forked run to write again
         pid_t run = fork();
         if (run == 0) {
             install_interrupt_handlers();

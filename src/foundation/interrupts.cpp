@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,23 +92,23 @@ void install_interrupt_handlers() {
 
 // Whether the process group of a record has ended: no process left in it, the ones that have
 // ended reaped (a zombie is still in the group). The run reaps its own children here; a process
-// of the group whose parent ended before it is left to the machine's first process.
+// of the group whose parent ended before it is left to the process that adopts it.
 static bool group_gone(pid_t group) {
     while (waitpid(-group, nullptr, WNOHANG) > 0) {}
     return kill(-group, 0) != 0 && errno == ESRCH;
 }
 
 // Milliseconds on the monotonic clock.
-static long monotonic_ms() {
+static int64_t monotonic_ms() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 // Polls every recorded group of this process until each one has ended or max_ms have passed;
 // a record's group is set to 0 once it has ended. True when every group has ended.
 static bool wait_for_groups(pid_t self, int max_ms) {
-    for (const long deadline = monotonic_ms() + max_ms;;) {
+    for (const int64_t deadline = monotonic_ms() + max_ms;;) {
         bool left = false;
         for (InterruptEntry *e = interrupt_entries.load(); e; e = e->next.load()) {
             if (e->owner != self || e->group <= 0) continue;

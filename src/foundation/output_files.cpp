@@ -508,7 +508,7 @@ void commit_outputfiles() {
             continue;
         }
         bool ok = put_in_place(open_outputs[i]);  // a temporary that fails is removed
-        int err = errno ? errno : EIO;
+        int err = ok ? 0 : errno ? errno : EIO;
         // In place, or failed: held no more (erasing allocates nothing).
         open_outputs.erase(open_outputs.begin() + (long)i);
         if (!ok) write_failure(shown[placed].c_str(), err, replaced.c_str());

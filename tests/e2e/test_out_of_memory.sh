@@ -66,8 +66,9 @@ EOF
 cd .. || exit 1
 
 # Allocation failures from each allocation of a run on (failmalloc.so makes the N-th call of
-# malloc, calloc or realloc and every later one fail): at every N, from the first allocation of
-# main on, the run ends with status 0 and the outputs of a run without failures, or 1 and a
+# malloc, calloc or realloc and every later one fail, but for those inside the C library's user
+# look-up, getpwuid, which are neither counted nor failed: that look-up ends its process when one of
+# its own fails): at every N, from the first allocation of main on, the run ends with status 0 and the outputs of a run without failures, or 1 and a
 # message (never an abort), leaves no temporary, and leaves a set of files that stand or fall
 # together either all old or all new, unless its message names the ones already replaced. Outside
 # CI every third N is tried.
