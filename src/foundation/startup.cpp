@@ -181,8 +181,6 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
     started = true;
     if (!banner) banner = "";
     const char *program = (argc > 0 && argv[0]) ? argv[0] : "qor";
-    // The user name of the output headers, looked up once, before any output file or child exists.
-    get_user_name();
 
     initialize_variables();
     init_alphabets();
@@ -201,6 +199,9 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
         if (asks_help) run_usage(usage);
         std::exit(0);
     }
+    // The user name of the output headers, looked up once, before any output file or child exists
+    // (the forms above write none).
+    get_user_name();
     if (argc == 3 && capscomp(argv[1], "-dump_parameters") == 0 && std::strcmp(argv[2], "2") == 0) {
         dump_params(banner, "default");
         flush_outputfile(stdout);
