@@ -9,14 +9,13 @@
 // child's group writes on (a temporary made again after it was removed) once the run is over:
 // SIGTERM, then SIGCONT (for a stopped one), to every recorded process group of this process; then,
 // within one grace of two seconds for all of them (on the monotonic clock), each group is waited
-// for until its leader is reaped and no process is left in it (a process whose parent ended before
-// it is left to the process that adopts it (init, or a subreaper above the run); where that one
-// does not reap it, its group is waited
-// for to the end of the grace); SIGKILL to every group still there after the grace, which is then
-// waited for a second more. During that wait a record stays until its group has ended, so an
-// interrupt meanwhile still stops it, with SIGKILL (unless the run is ending inside an
-// InterruptHold, whose signals stay blocked). A process that leaves its group (setsid) is not
-// stopped with it.
+// for until its leader is reaped and no process is left in it; SIGKILL to every group still there
+// after the grace, which is then waited for a second more. A process whose parent ended before it
+// is left to the process that adopts it (init, or a subreaper above the run): where that one does
+// not reap it, its group is waited for to the end of both waits. During the waits a record stays
+// until its group has ended, so an interrupt meanwhile still stops it, with SIGKILL (unless the run
+// is ending inside an InterruptHold, whose signals stay blocked). A process that leaves its group
+// (setsid) is not stopped with it.
 #ifndef QOR_INTERRUPTS_H
 #define QOR_INTERRUPTS_H
 
