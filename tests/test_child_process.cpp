@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,31 @@ TEST_F(ChildDescriptors, InPlaceOrSwappedDescriptorsReachTheChild) {
         int status = -1;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "swapped " << swapped;
+    }
+}
+
+// A program that cannot be run is no started child: start_child says why, the child is reaped
+// already, and the message names the program.
+TEST_F(ChildDescriptors, AProgramThatCannotBeRunIsNotStarted) {
+    const std::string not_executable = file("plain", "#!/bin/sh\n");
+    const struct {
+        const char *program;
+        int err;
+        std::string said;
+    } rows[] = {
+        {"no-such-program-here", ENOENT, "no-such-program-here not found on the PATH"},
+        {not_executable.c_str(), EACCES,
+         not_executable + " could not be started: " + std::strerror(EACCES)},
+    };
+    for (const auto &r : rows) {
+        const char *argv[] = {r.program, nullptr};
+        ChildProcess child;
+        errno = 0;
+        EXPECT_FALSE(start_child(argv, -1, -1, -1, &child)) << r.program;
+        EXPECT_EQ(errno, r.err) << r.program;
+        EXPECT_EQ(not_started_text(r.program, r.err), r.said);
+        EXPECT_TRUE(child.pid <= 0 || (waitpid(child.pid, nullptr, WNOHANG) < 0 && errno == ECHILD))
+            << r.program;
     }
 }
 

@@ -129,12 +129,86 @@ TEST_F(AnonymousTemp, MadeInTmpdirElseTmp) {
     saved ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
 }
 
-TEST(OpenRead, FailingDecompressorMakesTheRewindableOpenFail) {
-    std::string dir = scratch_dir();
-    write_text(dir + "/bad.gz", "this is not gzip data\n");
+TEST_F(ThrowingErrors, FailingDecompressorEndsTheRewindableOpen) {
+    static std::string bad;
+    bad = scratch_dir() + "/bad.gz";
+    write_text(bad, "this is not gzip data\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(open_read((dir + "/bad.gz").c_str(), OPEN_REWIND), nullptr);
+    EXPECT_EQ(fatal_message([] { open_read(bad.c_str(), OPEN_REWIND); }),
+              "gunzip failed on " + bad + " (exit status 1)");
     testing::internal::GetCapturedStderr();  // gunzip's own complaint
+}
+
+// PATH for the life of the object.
+struct PathFor {
+    std::string saved;
+    explicit PathFor(const std::string &path) {
+        const char *old = std::getenv("PATH");
+        saved = old ? old : "";
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~PathFor() { setenv("PATH", saved.c_str(), 1); }
+};
+
+// With no decompressor on the PATH: another compressor's bytes under a compressed file's name
+// (or the name a missing plain name falls back to) are refused before any decompressor would
+// start; gzip's and compress's bytes go to one, which is not found.
+TEST_F(ThrowingErrors, CompressedNamesOverOtherBytesAreRefusedAndMissingDecompressorsNamed) {
+    static std::string dir;
+    dir = scratch_dir();
+    PathFor path(dir);
+    const struct {
+        const char *file;  // written
+        const char *open;  // opened
+        std::string bytes;
+        const char *said;  // after the opened name
+    } rows[] = {
+        {"b.gz", "b.gz", "BZh91AY&SY...",
+         " is compressed (bzip2) and is not read: only gzip and "
+         "compress files are decompressed"},
+        {"x.Z", "x.Z",
+         std::string("\xfd"
+                     "7zXZ\0...",
+                     9),
+         " is compressed (xz) and is not read: "
+         "only gzip and compress files are "
+         "decompressed"},
+        {"f.gz", "f", "\x28\xb5\x2f\xfd...",
+         " is compressed (zstd) and is not read: only gzip "
+         "and compress files are decompressed"},
+        {"g.gz", "g.gz", "\x1f\x8b\x08...", " is not read"},
+        {"z.Z", "z.Z", "\x1f\x9d\x90...", " is not read"},
+    };
+    for (const auto &r : rows) {
+        write_text(dir + "/" + r.file, r.bytes);
+        static std::string name;
+        name = dir + "/" + r.open;
+        std::string opened = dir + "/" + r.file;
+        std::string program = r.file[std::strlen(r.file) - 1] == 'Z' ? "uncompress" : "gunzip";
+        std::string expected = std::strcmp(r.said, " is not read") == 0
+                                   ? program + " not found on the PATH; " + opened + r.said
+                                   : opened + r.said;
+        EXPECT_EQ(fatal_message([] { open_read(name.c_str(), OPEN_FATAL); }), expected) << r.file;
+    }
+}
+
+// A decompressor killed by a signal is named with it, streamed or copied.
+TEST_F(ThrowingErrors, DecompressorKilledBySignalIsNamed) {
+    static std::string dir, gz;
+    dir = scratch_dir();
+    gz = dir + "/k.gz";
+    write_text(gz, read_text(test_data("utilities_gz.txt.gz")));
+    write_text(dir + "/gunzip", "#!/bin/sh\nkill -KILL $$\n");
+    ASSERT_EQ(chmod((dir + "/gunzip").c_str(), 0700), 0);
+    PathFor path(dir + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+    const std::string expected = "gunzip failed on " + gz + " (killed by signal 9)";
+    EXPECT_EQ(fatal_message([] { open_read(gz.c_str(), OPEN_REWIND); }), expected);
+    EXPECT_EQ(fatal_message([] {
+                  FILE *fp = open_read(gz.c_str(), 0);
+                  read_all(fp);
+                  close_read(fp);
+              }),
+              expected);
 }
 
 TEST_F(ThrowingErrors, DecompressorFailureIsFatalAtTheEndOfTheStream) {
@@ -151,7 +225,7 @@ TEST_F(ThrowingErrors, DecompressorFailureIsFatalAtTheEndOfTheStream) {
         msg = e.message;
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(msg, "gzcat terminated on an error: 256");  // gunzip exit status 1
+    EXPECT_EQ(msg, "gunzip failed on " + dir + "/bad.gz (exit status 1)");
 }
 
 TEST(OpenRead, ClosingADecompressedStreamEarlyIsFine) {

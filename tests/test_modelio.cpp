@@ -878,6 +878,13 @@ TEST_F(ModelIO, ReadFirstModelOfAFile) {
                   read_first_rmodel(path("absent.mod").c_str(), "m", 0, &slot, 1);
               }).find("Couldn't open file"),
               0u);
+    // A model file compressed by a compressor that is not undone is refused, not taken for one
+    // without a model.
+    write_text(path("b.mod"), "BZh91AY&SY\x01\x02");
+    EXPECT_EQ(fatal_of([&] { read_first_rmodel(path("b.mod").c_str(), "m", 0, &slot, 1); }),
+              path("b.mod") +
+                  " is compressed (bzip2) and is not read as a model: only files whose names end "
+                  "in .gz (gzip) or .Z (compress) are decompressed");
     EXPECT_EQ(fread_first_rmodel(nullptr, "x", "m", 0, &slot, 0), 0);
     EXPECT_EQ(slot, nullptr);
 

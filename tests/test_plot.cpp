@@ -289,7 +289,8 @@ TEST_F(PlotTest, MissingGnuplotKeepsTheFiles) {
     makeps_and_cleanup(1, "r", commands, "1.data", "2.data", nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(err, "Error in gnuplot:  temporary files not deleted.\n");
+    EXPECT_EQ(err, "Error: gnuplot not found on the PATH\n"
+                   "Error in gnuplot:  temporary files not deleted.\n");
     EXPECT_TRUE(exists("r.plt"));
     EXPECT_TRUE(exists("r1.data"));
     EXPECT_TRUE(exists("r2.data"));

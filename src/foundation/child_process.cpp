@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,8 +16,20 @@
 // The status a child ends with when its program cannot be run.
 static const int EXIT_NOT_RUN = 127;
 
-bool start_child(const char *const *argv, int in_fd, int out_fd, int err_fd, ChildProcess *child) {
-    std::fflush(nullptr);
+// In the child, after fork: sends errno through the report pipe (its write end) and ends the
+// process, as a program that cannot be run. Async-signal-safe.
+[[noreturn]] static void not_run(int report) {
+    int err = errno;
+    ssize_t sent = write(report, &err, sizeof err);
+    (void)sent;
+    _exit(EXIT_NOT_RUN);
+}
+
+// Forks the child (see start_child), recorded before any signal can be handled; report is the
+// write end of a close-on-exec pipe through which the child sends errno when its program cannot
+// be run. Returns the child's id, or -1 with errno set when no process can be made.
+static pid_t fork_child(const char *const *argv, int in_fd, int out_fd, int err_fd, int report,
+                        ChildProcess *child) {
     // No interrupt between the start of the child and its record.
     InterruptHold hold;
     // Made first: once the child exists, nothing may fail before it is recorded (an allocation
@@ -27,7 +40,7 @@ bool start_child(const char *const *argv, int in_fd, int out_fd, int err_fd, Chi
         int err = errno;
         forget_on_interrupt(record);
         errno = err;
-        return false;
+        return -1;
     }
     if (pid == 0) {
         // Only async-signal-safe calls from here to the exec.
@@ -45,33 +58,59 @@ bool start_child(const char *const *argv, int in_fd, int out_fd, int err_fd, Chi
         act.sa_handler = SIG_DFL;
         sigaction(SIGTERM, &act, nullptr);
         sigaction(SIGPIPE, &act, nullptr);
+        // The report pipe out of the way of the standard descriptors.
+        if (report < 3 && (report = fcntl(report, F_DUPFD_CLOEXEC, 3)) < 0) _exit(EXIT_NOT_RUN);
         int fds[] = {in_fd, out_fd, err_fd};
         // A descriptor that stands in the place of another one is moved out of the way first, so
         // that no dup2 below closes a descriptor still to be placed.
         for (int target = 0; target < 3; target++)
             if (fds[target] >= 0 && fds[target] < 3 && fds[target] != target &&
                 (fds[target] = fcntl(fds[target], F_DUPFD_CLOEXEC, 3)) < 0)
-                _exit(EXIT_NOT_RUN);
+                not_run(report);
         for (int target = 0; target < 3; target++) {
             if (fds[target] < 0) continue;
             // One already in its place keeps it, but not its close-on-exec flag.
             bool placed = fds[target] == target ? fcntl(target, F_SETFD, 0) == 0
                                                 : dup2(fds[target], target) >= 0;
-            if (!placed) _exit(EXIT_NOT_RUN);
+            if (!placed) not_run(report);
         }
         sigset_t mask = hold.saved_mask();
         sigdelset(&mask, SIGTERM);
         sigdelset(&mask, SIGPIPE);
         sigprocmask(SIG_SETMASK, &mask, nullptr);
         execvp(argv[0], const_cast<char *const *>(argv));
-        _exit(EXIT_NOT_RUN);
+        not_run(report);
     }
     // Set here as well, so that the group exists before it is recorded whichever runs first.
     setpgid(pid, pid);
     child->pid = pid;
     set_stop_group(record, pid);
     child->record = record;
-    return true;
+    return pid;
+}
+
+bool start_child(const char *const *argv, int in_fd, int out_fd, int err_fd, ChildProcess *child) {
+    std::fflush(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    pid_t pid = fork_child(argv, in_fd, out_fd, err_fd, report[1], child);
+    int err = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        errno = err;
+        return false;
+    }
+    // The exec closes the pipe: no bytes. Otherwise the child sent why its program did not run.
+    ssize_t got;
+    do {
+        got = read(report[0], &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got != static_cast<ssize_t>(sizeof err)) return true;
+    wait_child(child);
+    errno = err;
+    return false;
 }
 
 int wait_child(ChildProcess *child) {
@@ -93,4 +132,15 @@ int wait_child(ChildProcess *child) {
 
 std::string file_argument(const std::string &name) {
     return !name.empty() && name[0] == '-' ? "./" + name : name;
+}
+
+std::string not_started_text(const char *program, int err) {
+    if (err == ENOENT || err == ENOTDIR) return std::string(program) + " not found on the PATH";
+    return std::string(program) + " could not be started: " + std::strerror(err);
+}
+
+std::string wait_status_text(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    return "wait status " + std::to_string(status);
 }

@@ -36,12 +36,20 @@ struct ChildProcess {
 // terminal, which must not stop it there (its messages go through under `stty tostop`; a read of
 // the terminal fails). The child is recorded, before any signal can be handled, to have its group
 // stopped if the run is interrupted or ends. Returns false, with errno set, when no process can be
-// made. A program that cannot be run ends its process with status 127, as a shell reports it.
+// made or its program cannot be run (errno as the exec gave it: ENOENT when no directory of the
+// PATH holds it; that child is reaped). For the message, see not_started_text.
 bool start_child(const char *const *argv, int in_fd, int out_fd, int err_fd, ChildProcess *child);
 // Waits for the child to end (a signal that interrupts the wait is handled and the wait goes
 // on); its record is forgotten before it is reaped, so that an interrupt never stops a process
 // that took its id. Returns the wait status, or -1 with errno set.
 int wait_child(ChildProcess *child);
+
+// What a message says of a program that start_child could not start, with errno err: "%s not
+// found on the PATH" (ENOENT, ENOTDIR), else "%s could not be started: %s" (the system's text).
+std::string not_started_text(const char *program, int err);
+// A child's end as a message gives it, from its wait status: "exit status %d" or "killed by
+// signal %d".
+std::string wait_status_text(int status);
 
 // A file name as an argument of a child's program: a name that begins with '-' is named from
 // "./", so that it is not taken for an option.

@@ -30,6 +30,8 @@ struct CommandStream {
     FILE *fp;
     int fd;
     ChildProcess command;
+    const char *program;  // the decompressor (static text)
+    std::string name;     // the file it reads
 };
 // A list: a ChildProcess is moved, never assigned.
 static std::list<CommandStream> command_streams;
@@ -39,10 +41,24 @@ static bool ends_with(const std::string &s, const char *suffix) {
     return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// The decompressor of a compressed file's name.
+static const char *decompressor_of(const std::string &name) {
+    return ends_with(name, ".Z") ? "uncompress" : "gunzip";
+}
+
+// Ends the run for a decompressor that failed on name, after its own message: "%s failed on %s
+// (%s)" (the program, the name through shown_text, its end as wait_status_text gives it).
+[[noreturn]] static void decompressor_failed(const char *program, const std::string &name,
+                                             int status) {
+    error("%s failed on %s (%s)", program, shown_text(name).c_str(),
+          wait_status_text(status).c_str());
+}
+
 // Starts "gunzip -c name" (or "uncompress -c name") with an argument vector, no shell, and
-// returns the read end of its standard output, or null when it cannot be started.
+// returns the read end of its standard output, or null (errno set) when no pipe can be made.
+// Fatal when the decompressor cannot be started (not_started_text).
 static FILE *start_decompressor(const std::string &name, ChildProcess *command) {
-    const char *prog = ends_with(name, ".Z") ? "uncompress" : "gunzip";
+    const char *prog = decompressor_of(name);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     const std::string arg = file_argument(name);
@@ -52,8 +68,8 @@ static FILE *start_decompressor(const std::string &name, ChildProcess *command) 
     close(fds[1]);
     if (!started) {
         close(fds[0]);
-        errno = saved;
-        return nullptr;
+        error("%s; %s is not read", not_started_text(prog, saved).c_str(),
+              shown_text(name).c_str());
     }
     FILE *fp = fdopen(fds[0], "r");
     if (!fp) {
@@ -63,6 +79,26 @@ static FILE *start_decompressor(const std::string &name, ChildProcess *command) 
         errno = saved;
     }
     return fp;
+}
+
+// The formats the decompressors read: gunzip reads both, and so does uncompress where it is
+// gzip's.
+static bool decompressor_reads(const char *compression) {
+    return std::strcmp(compression, "gzip") == 0 || std::strcmp(compression, "compress") == 0;
+}
+
+// Ends the run when the regular file name (a compressed file's name) begins with the signature of
+// another compressor than the decompressors read: the refusal of refuse_compressed. A file that
+// cannot be read is left to the decompressor.
+static void check_compressed_signature(const std::string &name) {
+    FILE *fp = open_input(name.c_str());
+    if (!fp) return;
+    unsigned char head[COMPRESSION_SIGNATURE_BYTES];
+    size_t n = read_input(fp, head, sizeof head);
+    std::fclose(fp);
+    const char *compression = compression_signature(head, n);
+    if (compression && !decompressor_reads(compression))
+        refuse_compressed(name.c_str(), compression, nullptr);
 }
 
 // Where anonymous temporaries go when TMPDIR does not say, and the pattern of the name a
@@ -147,15 +183,19 @@ static FILE *copy_to_tempfile(FILE *src, const char *name, bool *src_error,
 static FILE *open_compressed(const std::string &name, int flags) {
     if (access(name.c_str(), R_OK) != 0) return nullptr;
     struct stat st;
-    if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool found = stat(name.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return nullptr;
     }
+    // A pipe's first bytes are the decompressor's to read.
+    if (found && S_ISREG(st.st_mode)) check_compressed_signature(name);
     ChildProcess command;
     FILE *pipe_fp = start_decompressor(name, &command);
     if (!pipe_fp) return nullptr;
     if (!(flags & OPEN_REWIND)) {
-        command_streams.push_back(CommandStream{pipe_fp, fileno(pipe_fp), std::move(command)});
+        command_streams.push_back(CommandStream{pipe_fp, fileno(pipe_fp), std::move(command),
+                                                decompressor_of(name), name});
         return pipe_fp;
     }
     bool src_error = false;
@@ -167,11 +207,13 @@ static FILE *open_compressed(const std::string &name, int flags) {
         errno = saved;
         return nullptr;
     }
-    if (status != 0) {
+    if (status < 0) {
+        saved = errno;
         std::fclose(tmp);
-        errno = status < 0 ? errno : EIO;
+        errno = saved;
         return nullptr;
     }
+    if (status != 0) decompressor_failed(decompressor_of(name), name, status);
     return tmp;
 }
 
@@ -337,6 +379,8 @@ void close_read(FILE *fp) {
     for (auto it = command_streams.begin(); it != command_streams.end(); ++it) {
         if (it->fp != fp) continue;
         ChildProcess command = std::move(it->command);
+        const char *program = it->program;
+        const std::string name = std::move(it->name);
         bool same = it->fd == fileno(fp) && S_ISFIFO(st.st_mode);
         command_streams.erase(it);
         if (!same) {
@@ -348,7 +392,7 @@ void close_read(FILE *fp) {
         std::fclose(fp);
         int status = wait_child(&command);
         if (status < 0) error("pclose failed: %s", std::strerror(errno));
-        if (status > 0 && at_end) error("gzcat terminated on an error: %d", status);
+        if (status > 0 && at_end) decompressor_failed(program, name, status);
         return;
     }
     std::fclose(fp);
@@ -406,6 +450,18 @@ const char *compression_signature(const unsigned char *bytes, size_t n) {
         memcmp(bytes + 1, ZSTD_SKIPPABLE + 1, sizeof ZSTD_SKIPPABLE - 1) == 0)
         return "zstd";
     return is_bzip2(text, n) ? "bzip2" : nullptr;
+}
+
+void refuse_compressed(const char *name, const char *compression, const char *what) {
+    if (!what)
+        error("%s is compressed (%s) and is not read: only gzip and compress files are "
+              "decompressed",
+              shown_text(name).c_str(), compression);
+    error("%s is compressed (%s) and is not read as %s: %s", shown_text(name).c_str(), compression,
+          what,
+          is_compressed_name(name)
+              ? "it is still compressed once decompressed"
+              : "only files whose names end in .gz (gzip) or .Z (compress) are decompressed");
 }
 
 bool read_file(const std::string &path, std::string *text) {

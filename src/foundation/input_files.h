@@ -1,6 +1,7 @@
 // Input files: opening with transparent decompression (".gz", ".Z"), pipes and FIFOs read once
 // into a temporary copy, streams made rewindable on request, library data files searched through
-// an environment variable, closing that checks the decompressor's exit status, and the reads and
+// an environment variable, closing that checks the decompressor's exit status, the refusal of
+// compressed files that are not decompressed, and the reads and
 // opens of inputs, made again when a signal cuts them short.
 #ifndef QOR_INPUT_FILES_H
 #define QOR_INPUT_FILES_H
@@ -19,12 +20,17 @@ enum {
     OPEN_REWIND = 4,  // the stream must be seekable: a decompressed stream is copied to a temp file
 };
 
-// Opens an input file; names ending in ".gz" / ".Z" are decompressed, and a missing plain name is
-// tried with ".gz" then ".Z" appended. A pipe or FIFO is read once into a temporary file, kept
-// for the run, and every open of it (by any of its names) gives a stream at the start of that
-// copy. Returns null when nothing opens (fatal with OPEN_FATAL: "Couldn't open file %s: %s\n").
-// A temporary copy that cannot be made or written (a full disk) is always fatal: "Could not copy
-// %s to a temporary file: %s" (the name through shown_text, the reason).
+// Opens an input file; names ending in ".gz" / ".Z" are decompressed (by gunzip / uncompress), and
+// a missing plain name is tried with ".gz" then ".Z" appended. A pipe or FIFO is read once into a
+// temporary file, kept for the run, and every open of it (by any of its names) gives a stream at
+// the start of that copy. Returns null when nothing opens (fatal with OPEN_FATAL: "Couldn't open
+// file %s: %s\n"). Always fatal, the name through shown_text: a temporary copy that cannot be
+// made or written (a full disk): "Could not copy %s to a temporary file: %s" (the reason); a
+// compressed file (a regular one) whose first bytes are another compressor's than gzip's or
+// compress's: refuse_compressed's refusal, before any decompressor starts; a decompressor that
+// cannot be started: "%s; %s is not read" (not_started_text, the name); with OPEN_REWIND, a
+// decompressor that fails: "%s failed on %s (%s)" (the program, the name, its end as
+// wait_status_text gives it: "exit status 1", "killed by signal 9"), after its own message.
 FILE *open_read(const char *name, int flags);
 // True when open_read decompresses a file of this name: it ends in ".gz" or ".Z".
 bool is_compressed_name(const char *name);
@@ -51,7 +57,9 @@ FILE *open_read_env(const char *name, const char *var, const char *default_dir, 
                     FILE *log, int flags);
 // Closes a stream from open_read / open_read_env; a decompression pipe is waited for and its
 // exit status tested. Null is ignored. Fatal: "close_read: file not open", "pclose failed: %s",
-// "gzcat terminated on an error: %d" (a decompressor that failed after giving all its output).
+// "%s failed on %s (%s)" (a decompressor that failed once its output was read to the end; as
+// open_read says). A decompressor that fails before the stream's end is not an error (the caller
+// stopped reading).
 void close_read(FILE *fp);
 // Bytes that compression_signature looks at.
 constexpr size_t COMPRESSION_SIGNATURE_BYTES = 10;
@@ -59,6 +67,14 @@ constexpr size_t COMPRESSION_SIGNATURE_BYTES = 10;
 // "lz4" or "zip" (static text); null for none. A stream that open_read decompressed begins with its
 // content, so a signature there is one that open_read did not undo.
 const char *compression_signature(const unsigned char *bytes, size_t n);
+// Ends the run for the file name, found compressed (compression_signature's name) where it is
+// not decompressed. what is what it would have been read as ("sequences", "scores", "a model"):
+// "%s is compressed (%s) and is not read as %s: only files whose names end in .gz (gzip) or .Z
+// (compress) are decompressed", or, for a name that ends so (compressed twice), "...: it is still
+// compressed once decompressed". Null what (open_read, a compressed file's name over another
+// compressor's bytes): "%s is compressed (%s) and is not read: only gzip and compress files are
+// decompressed".
+[[noreturn]] void refuse_compressed(const char *name, const char *compression, const char *what);
 // The whole of the file path, read as bytes, in *text; false when it cannot be opened or read.
 // Not fatal.
 bool read_file(const std::string &path, std::string *text);

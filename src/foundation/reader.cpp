@@ -450,10 +450,5 @@ bool reader_line_copy(InputReader *r, std::string &line) {
 void reader_refuse_compressed(InputReader *r, const char *what) {
     size_t head = reader_fill(r, COMPRESSION_SIGNATURE_BYTES);
     const char *compression = compression_signature(r->data + r->pos, head);
-    if (!compression) return;
-    error("%s is compressed (%s) and is not read as %s: %s", shown_text(r->name).c_str(),
-          compression, what,
-          is_compressed_name(r->name)
-              ? "it is still compressed once decompressed"
-              : "only files whose names end in .gz (gzip) or .Z (compress) are decompressed");
+    if (compression) refuse_compressed(r->name, compression, what);
 }

@@ -100,10 +100,8 @@ bool reader_line(InputReader *r, char **line, size_t *length);
 [[noreturn]] void reader_line_too_long(const InputReader *r);
 // Ends the run when the stream begins (at pos) with a compressor's signature
 // (compression_signature, input_files.h): a compressed file that open_read did not decompress.
-// what is what the file would have been read as ("sequences", "scores"). Fatal: "%s is compressed
-// (%s) and is not read as %s: only files whose names end in .gz (gzip) or .Z (compress) are
-// decompressed", or, for a name that ends so (compressed twice), "...: it is still compressed
-// once decompressed".
+// what is what the file would have been read as ("sequences", "scores", "a model"). Fatal: the
+// refusal of refuse_compressed (input_files.h), naming the reader's file.
 void reader_refuse_compressed(InputReader *r, const char *what);
 // Pushes back the line last handed out by reader_line, so the next call returns it again (one
 // line only; line_number goes back by one).

@@ -582,6 +582,7 @@ int fread_first_rmodel(InputReader *in, const char *filename, const char *descri
     if (!filename) filename = "";
     if (!description) description = "model";
     std::string header;
+    reader_refuse_compressed(in, "a model");
     if (!read_to_next_model(in, header)) {
         if (flags & RMODEL_FATAL)
             error("No model found in the %s file %s\n", description, shown_text(filename).c_str());

@@ -102,8 +102,9 @@ int is_model_file(const char *name);
 // Reads the first model block of an open file into *slot (replacing and releasing what it held;
 // a null slot releases the block read). description names the model in messages ("initial
 // model", "track %d model", ...). Returns 1 when a model was read, -1 when the file holds no block
-// (a warning unless RMODEL_NOWARN), 0 for a null file. Fatal: "No model found in the %s file
-// %s\n" (no block, with RMODEL_FATAL), and those of read_rmodel.
+// (a warning unless RMODEL_NOWARN), 0 for a null file. Fatal: a file that is still compressed
+// (reader_refuse_compressed: "%s is compressed (%s) and is not read as a model: ..."), "No model
+// found in the %s file %s\n" (no block, with RMODEL_FATAL), and those of read_rmodel.
 int fread_first_rmodel(InputReader *in, const char *filename, const char *description, int track,
                        Rmodel **slot, int flags);
 

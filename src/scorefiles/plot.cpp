@@ -291,17 +291,22 @@ static void pass_messages(int fd, const std::string &shown) {
 
 // Runs gnuplot (no shell) on the commands in script, which it reads as its standard input, its
 // messages naming the command file as shown; waits for it (it is stopped if the run is
-// interrupted). True when it ran and ended with status 0.
+// interrupted). True when it ran and ended with status 0; one that cannot be started is named
+// ("Error: gnuplot not found on the PATH", see not_started_text).
 static bool run_gnuplot(const std::string &shown, FILE *script) {
     const char *argv[] = {"gnuplot", SCRIPT_ON_STDIN, nullptr};
     int messages[2] = {-1, -1};
     if (pipe2(messages, O_CLOEXEC) != 0) return false;
     ChildProcess gnuplot;
     bool started = start_child(argv, fileno(script), -1, messages[1], &gnuplot);
+    int err = errno;
     close(messages[1]);
     if (started) pass_messages(messages[0], shown);
     close(messages[0]);
-    if (!started) return false;
+    if (!started) {
+        std::fprintf(stderr, "Error: %s\n", not_started_text(argv[0], err).c_str());
+        return false;
+    }
     int status = wait_child(&gnuplot);
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -40,7 +40,7 @@ while IFS='|' read -r name command message; do
         fail "$CASE: $(tr -d '\r' < tty.txt | tail -n 3)"
 done <<EOF
 a damaged .gz model to plenmod|"$BIN/plenmod" g -model_file g.mod.gz|trailing garbage ignored
-a compressed model that is the terminal: its read fails|"$BIN/plenmod" t -model_file tty.mod.gz|Couldn't open file tty.mod.gz
+a compressed model that is the terminal: its read fails|"$BIN/plenmod" t -model_file tty.mod.gz|Error: gunzip failed on tty.mod.gz (exit status 1)
 a damaged .gz database to ordane|"$BIN/ordane" o -db gdb.fa.gz -distfile s.dist -alphabet protein|trailing garbage ignored
 gnuplot writing the plot itself|PATH="$PWD/moan:\$PATH" "$BIN/trellan" m -distfile f.dist -distfile2 d.dist|gnuplot: a message
 EOF

@@ -287,6 +287,36 @@ expect_status 1
 expect_grep err.txt "Error: gz.dist is compressed (gzip) and is not read as scores: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
 expect_text z.seq 'kept\n'
 
+# The same files under a compressed file's name: refused before any decompressor starts (none is
+# on the PATH); a cut-short gzip file and a decompressor that cannot start are named.
+for f in dna.fa.bz2:bzip2:x.gz dna.fa.xz:xz:x.Z dna.fa.zst:zstd:x.fa dna.fa.lz4:lz4:x.gz; do
+    IFS=: read -r sample compression name <<< "$f"
+    CASE="a $compression file named $name is refused"
+    cp "$DATA/seqlib/$sample" "$name"
+    [ "$name" = x.fa ] && mv x.fa x.fa.gz  # found through the fallback to NAME.gz
+    (export PATH=/nonexistent; exec "$BIN/ordane" z -db "$name" -distfile s.dist -alphabet dna >out.txt 2>err.txt)
+    STATUS=$?
+    expect_status 1
+    [ "$name" = x.fa ] && name=x.fa.gz
+    tail -n 1 err.txt > said.txt
+    expect_text said.txt "Error: $name is compressed ($compression) and is not read: only gzip and compress files are decompressed\n"
+    expect_text z.seq 'kept\n'
+    rm -f x.gz x.Z x.fa.gz
+done
+gzip -c db1.fa | head -c 40 > cut.fa.gz
+while IFS='|' read -r name path message; do
+    CASE="$name"
+    (export PATH="$path"; exec "$BIN/ordane" z -db cut.fa.gz -distfile s.dist -alphabet protein >out.txt 2>err.txt)
+    STATUS=$?
+    expect_status 1
+    tail -n "$(printf "$message\n" | wc -l)" err.txt > said.txt
+    expect_text said.txt "$message\n"
+    expect_text z.seq 'kept\n'
+done <<EOF
+a cut-short gzip file: gunzip is named after its message|$PATH|gzip: cut.fa.gz: unexpected end of file\nError: gunzip failed on cut.fa.gz (exit status 1)
+no gunzip on the PATH|/nonexistent|Error: gunzip not found on the PATH; cut.fa.gz is not read
+EOF
+
 CASE="every entry of a database past 2,000,000, with a plain or a compressed score file"
 awk 'BEGIN { for (i = 0; i <= 2000000; i++) printf ">s%d\nMK\n", i }' > big.fa
 echo "s2000000 2 -1 -1" > big.dist

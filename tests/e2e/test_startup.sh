@@ -236,7 +236,7 @@ expect_text err.txt "Error: Couldn't open file nosuch: No such file or directory
 printf 'not gzip data\n' > bad.gz
 run startup_driver run -i bad.gz
 expect_status 1
-expect_grep err.txt "Error: Couldn't open file bad.gz: "
+expect_grep err.txt "Error: gunzip failed on bad.gz (exit status 1)"
 mkdir -p adir
 run startup_driver run -i adir
 expect_status 1

@@ -242,6 +242,7 @@ for how in missing failing cut; do
     expect_status 1
     expect_grep err.txt "Error in gnuplot:  "
     expect_grep err.txt "Error: gnuplot did not make t$how.ps; t$how.plt and the data files are kept."
+    [ "$how" = missing ] && expect_grep err.txt "Error: gnuplot not found on the PATH"
     CHECKS=$((CHECKS + 1)); [ -e "t${how}1.data" ] && [ -e "t${how}2.data" ] && [ -e "t$how.plt" ] || fail "$CASE: files removed"
     CHECKS=$((CHECKS + 1)); cmp -s "t$how.ps" oldplot.txt && [ -z "$(ls -A | grep '^\.t')" ] || fail "$CASE: old plot lost or temporary left"
 done
