@@ -213,6 +213,20 @@ TEST_F(ModelIO, CommentOnlyBlockHasNoNodes) {
     free_rmodel(&rm);
 }
 
+// The bytes of a BINARY block are no text: a carriage return among them (here in a value whose
+// little-endian bytes are 0d 20 00 3f) is read back as it was written, not as a line end.
+TEST_F(ModelIO, BinaryBytesOfACarriageReturnAreNoLineEnd) {
+    use_dna();
+    Rmodel *rm = read_text_block(
+        path("cr.mod"), "MODEL\n1 0 0 0 0 0 0 0 0 0 1 0 0 0 0.25 0.25 0.25 0.25\nENDMODEL\n");
+    const uint32_t bits = 0x3f00200d;
+    std::memcpy(&rm->slots[1]->params[0], &bits, sizeof bits);
+    Rmodel *back = write_and_read(path("cr.bin"), rm, 1);
+    expect_same_rmodel(rm, back, true);
+    free_rmodel(&back);
+    free_rmodel(&rm);
+}
+
 TEST_F(ModelIO, NegativeFirstMatchValueMakesFim) {
     use_dna();
     Rmodel *rm = read_text_block(

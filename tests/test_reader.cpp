@@ -210,6 +210,54 @@ TEST_F(ReadAhead, GivesWhatAPlainReadGivesAndLeavesTheStreamPastWhatItTook) {
     }
 }
 
+// A carriage return alone ends a line as a line feed does; the one of "\r\n" stays in its line.
+// Read at every block size, by lines and by bytes, plain and read ahead, so that each byte (a
+// carriage return, and the line feed after one) comes last in a fill once.
+TEST_F(ReadAhead, CarriageReturnsAloneEndLinesAtEveryBlockBoundary) {
+    const std::string text = "a\rb\r\nc\r";
+    const std::string name = file("cr.txt", text);
+    for (size_t block = 1; block <= text.size(); block++) {
+        for (bool ahead : {false, true}) {
+            FILE *fp = std::fopen(name.c_str(), "r");
+            ASSERT_NE(fp, nullptr);
+            InputReader r;
+            std::string lines, bytes;
+            reader_init(&r, fp, "cr.txt");
+            r.block = block;
+            r.read_ahead = ahead;
+            char *line;
+            size_t len;
+            while (reader_line(&r, &line, &len)) lines.append(line, len).append("|");
+            reader_free(&r);
+            std::rewind(fp);
+            reader_init(&r, fp, "cr.txt");
+            r.block = block;
+            r.read_ahead = ahead;
+            for (int c; (c = reader_getc(&r)) != EOF;) bytes += static_cast<char>(c);
+            reader_free(&r);
+            std::fclose(fp);
+            EXPECT_EQ(lines, "a|b\r|c|") << block << " " << ahead;
+            EXPECT_EQ(bytes, "a\nb\r\nc\n") << block << " " << ahead;
+        }
+    }
+
+    // Raw bytes (a BINARY block after its text lines) keep their carriage returns; text after
+    // them has its line ends again.
+    const std::string mixed = "BINARY\n\r\001\rz\rq\r";
+    FILE *fp = fmemopen(const_cast<char *>(mixed.data()), mixed.size(), "r");
+    InputReader r;
+    reader_init(&r, fp, "mem");
+    std::string got;
+    ASSERT_TRUE(reader_line_copy(&r, got));
+    reader_raw_bytes(&r, true);
+    for (int i = 0; i < 4; i++) got += static_cast<char>(reader_getc(&r));
+    reader_raw_bytes(&r, false);
+    for (std::string line; reader_line_copy(&r, line);) got += line;
+    EXPECT_EQ(got, "BINARY\n\r\001\rz\nq\n");
+    reader_free(&r);
+    std::fclose(fp);
+}
+
 // The read-ahead thread blocks SIGINT, SIGTERM and SIGHUP, leaving them to the run's own thread
 // (whose records their handler cleans), whose mask is as it was.
 TEST_F(ReadAhead, TheThreadLeavesTheInterruptSignalsToTheRun) {

@@ -188,9 +188,9 @@ void process_init_entry(InputReader *in, const char *line_in, int priority, cons
             break;
         }
     }
-    // A line end inside a line (a value pasted from the command line, or a lone CR in a file)
-    // would go on into the parameter section of output files as a line of its own. The CR of a
-    // CRLF line end was trimmed above with the rest of the line end.
+    // A line end inside a line (a value pasted from the command line) would go on into the
+    // parameter section of output files as a line of its own. In a file, a lone CR ends its line
+    // (the reader's rule) and the CR of a CRLF line end was trimmed above.
     if (line.find_first_of("\r\n") != std::string::npos)
         error("%s The value of %s holds a line end (CR or LF)", pre,
               entry ? entry->key : shown_text(name).c_str());

@@ -38,6 +38,16 @@ static void restore_last_newline(InputReader *r) {
     if (r->can_unget && r->last_had_newline) r->data[r->last_start + r->last_length] = '\n';
 }
 
+// Drops the marks of the carriage returns made line ends (cr_marks) before base, where the block's
+// kept bytes now start, and moves the others with them.
+static void shift_marks(InputReader *r, size_t base) {
+    if (r->cr_marks.empty() || base == 0) return;
+    size_t kept = 0;
+    for (size_t at : r->cr_marks)
+        if (at >= base) r->cr_marks[kept++] = at - base;
+    r->cr_marks.resize(kept);
+}
+
 // The read-ahead of a regular file: a second thread reads the blocks that follow the bytes taken
 // in, with pread on the descriptor (the stream and its buffer are not touched), into two slots
 // that the reader empties in turn. Each slot reads behind a head room of one block: the reader
@@ -217,6 +227,7 @@ static size_t fill_from_ahead(InputReader *r, size_t want) {
         }
         r->pos -= base;
         if (r->can_unget) r->last_start -= base;
+        shift_marks(r, base);
         a->taken += static_cast<off_t>(fresh);
         if (s.pos < s.len) continue;
         if (s.last) {
@@ -264,9 +275,25 @@ void reader_free(InputReader *r) {
     r->data = nullptr;
     r->capacity = r->pos = r->end = 0;
     r->can_unget = false;
+    r->cr_marks.clear();
 }
 
-size_t reader_fill(InputReader *r, size_t want) {
+// Makes every carriage return of data[from, end) that no line feed follows a line feed, marking
+// it in cr_marks. A carriage return as the last byte is one only at the end of the stream (the
+// fill takes in the byte after it first).
+static void mark_line_ends(InputReader *r, size_t from) {
+    unsigned char *p = r->data + from, *end = r->data + r->end;
+    while (p < end && (p = static_cast<unsigned char *>(std::memchr(p, '\r', end - p)))) {
+        if (p + 1 < end ? p[1] != '\n' : r->eof) {
+            *p = '\n';
+            r->cr_marks.push_back(static_cast<size_t>(p - r->data));
+        }
+        p++;
+    }
+}
+
+// Fills the block from the stream (reader_fill without the line ends).
+static size_t fill_bytes(InputReader *r, size_t want) {
     if (r->end - r->pos >= want || r->eof) return r->end - r->pos;
     if (r->read_ahead && !r->ahead && r->stream)
         r->read_ahead = start_read_ahead(r, r->block ? r->block : READER_BLOCK);
@@ -280,6 +307,7 @@ size_t reader_fill(InputReader *r, size_t want) {
         r->end -= base;
         r->pos -= base;
         if (r->can_unget) r->last_start -= base;
+        shift_marks(r, base);
     }
     size_t block = r->block ? r->block : READER_BLOCK;
     size_t need = r->pos + (want < block ? block : want);
@@ -315,6 +343,32 @@ size_t reader_fill(InputReader *r, size_t want) {
     }
     r->data[r->end] = '\0';
     return r->end - r->pos;
+}
+
+size_t reader_fill(InputReader *r, size_t want) {
+    if (r->end - r->pos >= want || r->eof) return r->end - r->pos;
+    size_t seen = r->end - r->pos;  // bytes from pos whose line ends are already made
+    size_t avail = fill_bytes(r, want);
+    if (r->raw_bytes) return avail;
+    // A carriage return last in: a line end of its own unless a line feed comes next.
+    while (!r->eof && avail > seen && r->data[r->end - 1] == '\r') avail = fill_bytes(r, avail + 1);
+    mark_line_ends(r, r->pos + seen);
+    return avail;
+}
+
+void reader_raw_bytes(InputReader *r, bool raw) {
+    if (raw == r->raw_bytes) return;
+    r->raw_bytes = raw;
+    if (raw) {
+        // Give back the carriage returns not yet handed out.
+        for (size_t at : r->cr_marks)
+            if (at >= r->pos) r->data[at] = '\r';
+        r->cr_marks.clear();
+        return;
+    }
+    if (r->end == r->pos) return;
+    while (!r->eof && r->data[r->end - 1] == '\r') fill_bytes(r, r->end - r->pos + 1);
+    mark_line_ends(r, r->pos);
 }
 
 int reader_getc_refill(InputReader *r) {

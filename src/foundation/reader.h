@@ -2,12 +2,18 @@
 // its bytes through one of these: block reads from a stream (plain file or decompression pipe
 // alike), lines handed out in place without copying, a push-back of one line, a line counter for
 // messages, and the read-ahead of regular files by a second thread.
+//
+// Line ends: a carriage return that no line feed follows (the line end of classic Mac files)
+// is handed out as a line feed, by every call, so that each reader sees "\n" or "\r\n" only. The
+// change is made in the block as bytes come in (one byte for one: offsets and counts of bytes
+// stay those of the stream); reader_raw_bytes turns it off for binary data.
 #ifndef QOR_READER_H
 #define QOR_READER_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The longest line reader_line hands out unless the reader says otherwise (max_line): far above
 // any line of a real file, and low enough that an endless line (a device or a file without line
@@ -48,6 +54,11 @@ struct InputReader {
     // its bytes are text (printable characters, tabs and carriage returns); a longer line
     // holding other bytes (a device of zeros, a binary file) is still refused.
     bool long_text_lines = false;
+    // Bytes as they are, carriage returns kept (reader_raw_bytes).
+    bool raw_bytes = false;
+    // Offsets in data of the carriage returns made line feeds, from the block's kept bytes on,
+    // for reader_raw_bytes to give back.
+    std::vector<size_t> cr_marks;
 };
 
 // A reader on a stream for the time of a scope: reader_init on construction; reader_free and
@@ -76,10 +87,15 @@ void reader_free(InputReader *r);
 // Makes at least want bytes available from pos (fewer at the end of the stream), moving the
 // unread bytes (and the line that may be pushed back) to the start of the block and growing it
 // as needed; pos and the pushed-back line follow the move, pointers into data and offsets
-// taken before it do not. Returns the bytes available (end - pos). A read cut short by a signal
-// is made again (read_input). A read error ends the run: "Could not read %s %s: %s" (what, name,
-// the reason); a block that cannot be grown: "out of memory reallocating %zu bytes".
+// taken before it do not. A carriage return last in takes the byte after it in too (one byte
+// more than asked), to tell its line end. Returns the bytes available (end - pos). A read cut short
+// by a signal is made again (read_input). A read error ends the run: "Could not read %s %s: %s"
+// (what, name, the reason); a block that cannot be grown: "out of memory reallocating %zu bytes".
 size_t reader_fill(InputReader *r, size_t want);
+// Turns the making of line ends off (raw, for binary data that follows a text line: the
+// carriage returns not yet handed out are given back) or on again (the bytes not yet handed out
+// are then made as a fill makes them).
+void reader_raw_bytes(InputReader *r, bool raw);
 // reader_getc when the block is used up: refills it first.
 int reader_getc_refill(InputReader *r);
 // The next byte (0-255), or EOF at the end of the stream. Does not count lines.
@@ -89,11 +105,12 @@ inline int reader_getc(InputReader *r) {
 // Hands back the byte just returned by reader_getc.
 void reader_ungetc(InputReader *r);
 // The next line, in place: *line points at its first byte, *length receives its length without
-// the line end ("\n"; a "\r" before it is kept as part of the line) and line[*length] is a NUL
-// byte. The text stays valid until the next call on the reader. A last line without a newline
-// is handed out as a line. Returns false at the end of the stream with nothing read. Counts the
-// line in line_number. A line longer than max_line ends the run (reader_line_too_long) as soon as
-// the bytes past the bound are in, unless long_text_lines takes it.
+// the line end ("\n", or a "\r" alone, see above; the "\r" of "\r\n" is kept as part of the line)
+// and line[*length] is a NUL byte. The text stays valid until the next call on the reader. A last
+// line without a newline is handed out as a line. Returns false at the end of the stream with
+// nothing read. Counts the line in line_number. A line longer than max_line ends the run
+// (reader_line_too_long) as soon as the bytes past the bound are in, unless long_text_lines takes
+// it.
 bool reader_line(InputReader *r, char **line, size_t *length);
 // Ends the run for the line being read (line_number + 1), longer than max_line: "Line %ld of %s
 // is longer than %zu characters" (the line number, the name through shown_text, max_line).

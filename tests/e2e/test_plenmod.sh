@@ -114,10 +114,12 @@ CASE="a value holding a line end"; refuse -model_file plain.mod -query $'a\nmode
 expect_grep err.txt "Error: Command line option(2):  The value of query holds a line end (CR or LF)"
 CASE="a value holding a carriage return"; refuse -model_file plain.mod -query $'a\rb'
 expect_grep err.txt "The value of query holds a line end (CR or LF)"
-CASE="a parameter file with a carriage return inside a value"
-printf 'model_file plain.mod\r\nquery a\rb\r\n' > crin.txt
-refuse -i crin.txt
-expect_grep err.txt "crin.txt(2):  The value of query holds a line end (CR or LF)"
+CASE="a parameter file with carriage returns alone as line ends: one inside a value ends it"
+printf 'model_file plain.mod\rquery a\rb\r' > crin.txt
+run plenmod cr -i crin.txt
+expect_status 0
+expect_grep err.txt "crin.txt(3):  Could not understand b"
+expect_grep cr.mod "model_file plain.mod"
 CASE="a run name holding a line end"
 run plenmod $'r\n% x' -model_file plain.mod
 expect_status 1

@@ -60,4 +60,14 @@ expect_status 0
 grep -F 'SeqLib' err.txt > seqlib.txt
 expect_text seqlib.txt 'SeqLib (file past.nex): row "b" at line 6 is past the 1 rows of the header (ntax); dropped\n'
 
+CASE="classic Mac line ends (a carriage return alone): FASTA, GenBank compressed, Phylip, scores"
+printf '>x1 one\rACGTACGTAC\r>x2 two\rACGTACGTAA\r' > cr.fa
+printf 'LOCUS       g1\rORIGIN\r        1 acgtacgt\r//\r' | gzip -c > cr.gb.gz
+printf '2 8\rp1        ACGTACGT\rp2        ACGTTCGT\r' > cr.phy
+printf 'x2 1 -1 -1 1\rg1 1 -2 -2 1\rp2 1 -3 -3 1\r' > cr.dist
+run ordane r8 -db cr.fa -db cr.gb.gz -db cr.phy -distfile cr.dist
+expect_status 0
+expect_text r8.seq '>x2 two\nACGTACGTAA\n>g1\nACGTACGT\n>p2\nACGTTCGT\n'
+expect_grep out.txt 'Found 5 sequences in 3 files; selected 5 sequences'
+
 finish
