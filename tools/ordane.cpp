@@ -80,6 +80,8 @@ int main(int argc, char **argv) {
     if (dblistcount == 0 && !have_align)
         fail_with_usage("No database files (-db) or alignments (-alignfile) specified\n");
 
+    // The databases, and the score table that selects from them, fill a large heap.
+    if (dblistcount > 0) prefer_huge_pages();
     // The score file is read once, first: a score file that cannot be read ends the run before
     // the long read of the databases, and its entries name the database entries to keep.
     SequenceTable *list = read_score_file(NLLfile);
@@ -87,8 +89,7 @@ int main(int argc, char **argv) {
     const char *suffix = ".seq";
     if (dblistcount > 0) {
         // Only the entries the score file names (and those -id and -not_id name) are kept; the
-        // messages and the report are those of a whole read. They fill a large heap.
-        prefer_huge_pages();
+        // messages and the report are those of a whole read.
         int count = 0;
         seqs = read_select_seqfile_list_scored(list, &count, dblist, dblistcount, dbguidelist,
                                                dbguidelistcount, idlist, idlistcount, notidlist,
