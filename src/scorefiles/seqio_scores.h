@@ -103,7 +103,7 @@ void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int requ
 struct ScoreLine {
     const char *id;          // start of the ID
     size_t id_len;           // its length (no line end)
-    int length;              // 0 when missing
+    int length;              // 0 when missing or not a whole number
     float report1;           // 1000000 when missing
     float report2;           // 1000000 when missing
     double evalue;           // 1000000 when missing
