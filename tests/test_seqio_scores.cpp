@@ -147,12 +147,7 @@ TEST_F(ScoresTest, XCountSearchStaysInsideTheRestOfTheLine) {
 }
 
 TEST_F(ScoresTest, NumbersReadAsTheConversionsReadThem) {
-    ScoreLine l = parse("id 12.5 3 4\n");  // the integer stops at '.', the next number is .5
-    EXPECT_EQ(l.length, 12);
-    EXPECT_EQ(l.report1, 0.5f);
-    EXPECT_EQ(l.report2, 3.0f);
-    EXPECT_EQ(l.evalue, 4.0);
-    l = parse("id +7 +1.25e+1 -.5 1.\n");
+    ScoreLine l = parse("id +7 +1.25e+1 -.5 1.\n");
     EXPECT_EQ(l.length, 7);
     EXPECT_EQ(l.report1, 12.5f);
     EXPECT_EQ(l.report2, -0.5f);
@@ -161,11 +156,11 @@ TEST_F(ScoresTest, NumbersReadAsTheConversionsReadThem) {
     EXPECT_TRUE(std::isnan(l.report1));
     EXPECT_EQ(l.report2, -HUGE_VALF);
     EXPECT_EQ(l.evalue, HUGE_VAL);
-    l = parse("id 1 0x10 5\n");  // no hexadecimal forms: 0, then "x10" stops the reading
-    EXPECT_EQ(l.report1, 0.0f);
+    l = parse("id 1 0x10 5\n");  // no hexadecimal forms: the token stops the reading
+    EXPECT_EQ(l.report1, 1000000.0f);
     EXPECT_EQ(l.report2, 1000000.0f);
     l = parse("id 1 2e 5\n");  // an exponent needs digits
-    EXPECT_EQ(l.report1, 2.0f);
+    EXPECT_EQ(l.report1, 1000000.0f);
     EXPECT_EQ(l.report2, 1000000.0f);
     l = parse("id 99999999999 1 2\n");
     EXPECT_EQ(l.length, 2147483647);
@@ -179,6 +174,37 @@ TEST_F(ScoresTest, NumbersReadAsTheConversionsReadThem) {
     l = parse(std::string("id 1 2\0 3 4\n", 12));  // a NUL byte ends the line's text
     EXPECT_EQ(l.report1, 2.0f);
     EXPECT_EQ(l.report2, 1000000.0f);
+}
+
+// Each column is one token read whole: a token that is not all one number of its kind leaves it
+// and the columns after it unset.
+TEST_F(ScoresTest, EachColumnIsOneTokenReadWhole) {
+    const float U = 1000000.0f;
+    struct Case {
+        const char *line;
+        int length, scores;
+        float report1, report2;
+        double evalue;
+    } cases[] = {
+        {"a1 -8.50\n", 0, 0, U, U, U},  // ID and score: no whole-number length
+        {"a1 12.5 3 4\n", 0, 0, U, U, U},
+        {"a1 1e2 3 4\n", 0, 0, U, U, U},
+        {"a1 -8\n", -8, 0, U, U, U},
+        {"a1 10 -8.50\n", 10, 1, -8.5f, U, U},
+        {"a1 10 -8.5x 2 3\n", 10, 0, U, U, U},
+        {"a1 10 1 2-3 4\n", 10, 1, 1.0f, U, U},
+        {"a1 10 1 2 3e\n", 10, 2, 1.0f, 2.0f, U},
+        {"a1 10 1 2:3 4\n", 10, 2, 1.0f, 2.0f, U},  // the ':' ends the last token
+        {"a1\t10\t1\t2\t3\r\n", 10, 2, 1.0f, 2.0f, 3.0},
+    };
+    for (const Case &c : cases) {
+        ScoreLine l = parse(c.line);
+        EXPECT_EQ(l.length, c.length) << c.line;
+        EXPECT_EQ(l.scores, c.scores) << c.line;
+        EXPECT_EQ(l.report1, c.report1) << c.line;
+        EXPECT_EQ(l.report2, c.report2) << c.line;
+        EXPECT_EQ(l.evalue, c.evalue) << c.line;
+    }
 }
 
 // The quick conversion gives exactly what strtod gives for every decimal form.
@@ -214,7 +240,9 @@ TEST_F(ScoresTest, ReadScoreFile) {
               "Reading scores from file " + path + "\nWarning: score file " + path +
                   " line 12: a score or E-value is not a finite number; line skipped.\n"
                   "Warning: 1 line of " +
-                  path + " has no scores (first: line 8); counted as unscored\n");
+                  path +
+                  " has no scores after the ID and a whole-number length (first: line 8); both "
+                  "scores are unset (1000000)\n");
     ASSERT_EQ(t->count, 7);
     EXPECT_EQ(ids(t), "seqA seqB  seqC seqD seqE seqF");  // seqG: "nan -inf"
     EXPECT_EQ(t->seqs[0]->len, 120);
@@ -231,6 +259,26 @@ TEST_F(ScoresTest, ReadScoreFile) {
     EXPECT_EQ(t->seqs[5]->evalue, 1000000.0);
     EXPECT_EQ(t->seqs[6]->evalue, 1e-300);
     EXPECT_EQ(t->seqs[6]->xcount, 4.0f);
+    free_sequence_table(t);
+}
+
+// The lines with fewer than two scores are said once per kind, with what they count as.
+TEST_F(ScoresTest, LinesWithFewerThanTwoScoresSaidByKind) {
+    std::string path = scratch_dir() + "/short.dist";
+    write_text(path, "% c\na1 -8.50\nb1 10 -2\nc1 10 1 2\nd1\ne1 5 3 : x\n");
+    testing::internal::CaptureStderr();
+    SequenceTable *t = read_score_file(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Reading scores from file " + path + "\nWarning: 2 lines of " + path +
+                  " have no scores after the ID and a whole-number length (first: line 2); both "
+                  "scores are unset (1000000)\nWarning: 2 lines of " +
+                  path +
+                  " have one score after the ID and length (first: line 3); the score is used as "
+                  "the first score, the second is unset (1000000)\n");
+    ASSERT_EQ(ids(t), "a1 b1 c1 d1 e1");
+    EXPECT_EQ(t->seqs[0]->report1, 1000000.0f);
+    EXPECT_EQ(t->seqs[1]->report1, -2.0f);
+    EXPECT_EQ(t->seqs[1]->report2, 1000000.0f);
     free_sequence_table(t);
 }
 
@@ -269,17 +317,14 @@ TEST_F(ScoresTest, NonFiniteEntriesSkippedWithAWarning) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Reading scores from file " + path + "\n" + warnings);
     EXPECT_EQ(ids(t), kept);
-    free_sequence_table(t);
 
-    // The read-ahead of the IDs leaves them out without a word.
-    testing::internal::CaptureStderr();
-    SeqIdSet *set = read_score_file_ids(path.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_NE(set, nullptr);
+    // The IDs that select the database entries leave them out too.
+    SeqIdSet *set = make_seq_id_set(t);
     EXPECT_TRUE(seq_id_set_contains("k1", set));
     EXPECT_FALSE(seq_id_set_contains("n1", set));
     EXPECT_FALSE(seq_id_set_contains("n6", set));
     free_seq_id_set(set);
+    free_sequence_table(t);
 }
 
 TEST_F(ScoresTest, ReadingEdgeFiles) {
@@ -679,44 +724,39 @@ TEST_F(ScoresTest, MergeWithoutMatches) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// IDs read ahead
+// The IDs a score table names
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(ScoresTest, IdsReadAheadFromFilesThatOpenAgain) {
+TEST_F(ScoresTest, IdsOfAScoreTable) {
     std::string dir = scratch_dir();
     std::string plain = dir + "/s.dist";
     write_text(plain, "% comment\nid1 10 1 2\n\nid2\r\nid3 5 1 2 3 : text\nlast");
-    SeqIdSet *ids = read_score_file_ids(plain.c_str());
-    ASSERT_NE(ids, nullptr);
+    // A compressed file is read through its decompressor.
+    ASSERT_EQ(system(("gzip " + plain).c_str()), 0);
+    testing::internal::CaptureStderr();
+    SequenceTable *t = read_score_file((plain + ".gz").c_str());
+    testing::internal::GetCapturedStderr();
+    SeqIdSet *ids = make_seq_id_set(t);
     for (const char *id : {"id1", "id2", "id3", "last"}) EXPECT_TRUE(seq_id_set_contains(id, ids));
     for (const char *id : {"%", "id", "id2\r", "text", ""})
         EXPECT_FALSE(seq_id_set_contains(id, ids));
     free_seq_id_set(ids);
-    // A compressed file is read through its decompressor.
-    ASSERT_EQ(system(("gzip " + plain).c_str()), 0);
-    ids = read_score_file_ids((plain + ".gz").c_str());
-    ASSERT_NE(ids, nullptr);
-    EXPECT_TRUE(seq_id_set_contains("last", ids));
-    free_seq_id_set(ids);
-    // Not a device, whose input (a terminal's) the read ahead would take.
-    for (const std::string &name : {dir + "/absent.dist", dir, std::string("/dev/null")})
-        EXPECT_EQ(read_score_file_ids(name.c_str()), nullptr) << name;
+    free_sequence_table(t);
 }
 
-// A fatal error in the filtered read reaches the caller; the ID set read ahead goes with it (the
-// sanitizer build's leak check sees to that).
+// A fatal error in the filtered read reaches the caller; the ID set made of the table goes with it
+// (the sanitizer build's leak check sees to that).
 TEST_F(ScoresTest, ScoredReadThatFailsReleasesItsIds) {
     std::string dir = scratch_dir();
-    std::string scores = dir + "/s.dist", missing = dir + "/absent.fa";
-    write_text(scores, "id1 10 1 2\n");
-    SeqIdSet *ahead = read_score_file_ids(scores.c_str());
-    ASSERT_NE(ahead, nullptr);  // the filtered road is taken
-    free_seq_id_set(ahead);
+    std::string missing = dir + "/absent.fa";
+    SequenceTable *scores = alloc_sequence_table();
+    add_seq_to_table(scores, entry("id1", 1, 2));
     const char *files[] = {missing.c_str()};
     int count = 0;
     try {
-        read_select_seqfile_list_scored(scores.c_str(), &count, files, 1, nullptr, 0, nullptr, 0,
-                                        nullptr, 0, nullptr, nullptr, 1);
+        read_select_seqfile_list_scored(scores, &count, files, 1, nullptr, 0, nullptr, 0, nullptr,
+                                        0, nullptr, nullptr, 1);
         FAIL() << "no error";
     } catch (const FatalError &) {}
+    free_sequence_table(scores);
 }

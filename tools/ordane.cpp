@@ -77,18 +77,24 @@ int main(int argc, char **argv) {
 
     const bool have_align = check_options();
 
+    if (dblistcount == 0 && !have_align)
+        fail_with_usage("No database files (-db) or alignments (-alignfile) specified\n");
+
+    // The databases, and the score table that selects from them, fill a large heap.
+    if (dblistcount > 0) prefer_huge_pages();
+    // The score file is read once, first: a score file that cannot be read ends the run before
+    // the long read of the databases, and its entries name the database entries to keep.
+    SequenceTable *list = read_score_file(NLLfile);
     SequenceTable *seqs = nullptr;
-    SequenceTable *list = nullptr;
     const char *suffix = ".seq";
     if (dblistcount > 0) {
         // Only the entries the score file names (and those -id and -not_id name) are kept; the
-        // messages and the report are those of a whole read. They fill a large heap.
-        prefer_huge_pages();
+        // messages and the report are those of a whole read.
         int count = 0;
-        seqs = read_select_seqfile_list_scored(NLLfile, &count, dblist, dblistcount, dbguidelist,
+        seqs = read_select_seqfile_list_scored(list, &count, dblist, dblistcount, dbguidelist,
                                                dbguidelistcount, idlist, idlistcount, notidlist,
                                                notidlistcount, stdout, stdout, 1);
-    } else if (have_align) {
+    } else {
         // read_alignment gives its own messages when the file is no usable alignment.
         FILE *probe = open_read(alignfile, 0);
         if (!probe) {
@@ -100,11 +106,8 @@ int main(int argc, char **argv) {
         seqs = read_alignment(alignfile, nullptr, nullptr);
         if (!seqs) fail_with_usage(nullptr);
         suffix = ".a2m";
-    } else {
-        fail_with_usage("No database files (-db) or alignments (-alignfile) specified\n");
     }
 
-    list = read_score_file(NLLfile);
     merge_selected_sequences(seqs, list, 0);
     write_selected_sequences(run_name.c_str(), suffix, list, have_align);
     free_sequence_table(list);

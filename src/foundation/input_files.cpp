@@ -295,14 +295,6 @@ bool is_compressed_name(const char *name) {
     return ends_with(n, ".gz") || ends_with(n, ".Z");
 }
 
-bool input_opens_again(const char *name) {
-    struct stat st;
-    // A name that is not there: open_read fails, or decompresses name.gz or name.Z.
-    if (stat(name, &st) != 0) return true;
-    // A decompressor reads a pipe named for it itself: open_read keeps no copy of it.
-    return S_ISREG(st.st_mode) || (!is_compressed_name(name) && is_pipe(st));
-}
-
 FILE *open_read(const char *name, int flags) {
     if (!name) name = "";
     std::string n(name);

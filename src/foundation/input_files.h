@@ -34,12 +34,6 @@ enum {
 FILE *open_read(const char *name, int flags);
 // True when open_read decompresses a file of this name: it ends in ".gz" or ".Z".
 bool is_compressed_name(const char *name);
-// True when every open_read of the name gives the same input from its start: a regular file
-// (decompressed or not), a pipe or FIFO not named for a decompressor (read once into the copy that
-// every open gives), or a name that is not there (open_read then fails, or decompresses the file
-// of the name with ".gz" or ".Z" appended). False for a device, such as a terminal, and for a
-// pipe named ".gz" or ".Z", whose input a first reading would take.
-bool input_opens_again(const char *name);
 // An anonymous temporary file (owned by the caller; gone once closed), open for reading and
 // writing, in the folder TMPDIR names when it is set and not empty, else /tmp: made nameless
 // (O_TMPFILE), or, where the file system cannot, named and unlinked at once. Null, with errno

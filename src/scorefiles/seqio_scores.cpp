@@ -24,9 +24,25 @@
 
 int sort_direction = 1;
 
+// The words of the two warnings on short lines: what the lines have, and what they count as.
+static const char *const SAID_NO_SCORES = "no scores after the ID and a whole-number length";
+static const char *const SAID_NO_SCORES_COUNT = "both scores are unset (1000000)";
+static const char *const SAID_ONE_SCORE = "one score after the ID and length";
+static const char *const SAID_ONE_SCORE_COUNT =
+    "the score is used as the first score, the second is unset (1000000)";
+
 // ---------------------------------------------------------------------------------------------
 // Parsing one line
 // ---------------------------------------------------------------------------------------------
+
+// A number read by a scan function ends its token: at the end of the numeric part or before white
+// space. Returns the number's end then, null otherwise (no number, or a longer token such as
+// "-8.50" read as an integer).
+static inline const char *whole_token(const char *number_end, const char *end) {
+    if (!number_end) return nullptr;
+    return number_end == end || is_space(static_cast<unsigned char>(*number_end)) ? number_end
+                                                                                  : nullptr;
+}
 
 bool parse_score_line(const char *line, size_t len, ScoreLine *out) {
     // A NUL byte ends the text of the line.
@@ -43,7 +59,7 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out) {
     out->xcount = 0;
     out->annotation = nullptr;
     out->annotation_len = 0;
-    out->scored = false;
+    out->scores = 0;
 
     const char *p = line;
     while (p < end && *p != ' ' && *p != '\t') p++;
@@ -80,18 +96,22 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out) {
         out->xcount = static_cast<float>(count);
     }
 
-    // Length, the two columns and the E-value, stopping at the first text that is not a number.
-    const char *q = scan_int(rest, numend, &out->length);
+    // Length, the two columns and the E-value, each one token read whole, stopping at the first
+    // token that is not a number of its kind.
+    int length;
+    const char *q = whole_token(scan_int(rest, numend, &length), numend);
     if (!q) return true;
+    out->length = length;
     double value;
-    q = scan_double_fast(q, numend, &value);
+    q = whole_token(scan_double_fast(q, numend, &value), numend);
     if (!q) return true;
     out->report1 = static_cast<float>(value);
-    q = scan_double_fast(q, numend, &value);
+    out->scores = 1;
+    q = whole_token(scan_double_fast(q, numend, &value), numend);
     if (!q) return true;
     out->report2 = static_cast<float>(value);
-    out->scored = true;
-    q = scan_double_fast(q, numend, &value);
+    out->scores = 2;
+    q = whole_token(scan_double_fast(q, numend, &value), numend);
     if (!q) return true;
     // A number followed by the 'X' is the count, not an E-value.
     if (xmark && skip_space(q, numend) == xmark) return true;
@@ -110,6 +130,20 @@ static char *copy_text(const char *text, size_t len) {
     return s;
 }
 
+// Counts one short line into its tally.
+static void tally_line(ShortLines *tally, long line_number) {
+    if (tally->count++ == 0) tally->first = line_number;
+}
+
+// Says once how many lines of the file had the given shortness, when any did.
+static void say_short_lines(const ShortLines &tally, const char *name, const char *what,
+                            const char *counted_as) {
+    if (tally.count == 0) return;
+    std::fprintf(stderr, "Warning: %ld line%s of %s ha%s %s (first: line %ld); %s\n", tally.count,
+                 tally.count == 1 ? "" : "s", shown_text(name).c_str(),
+                 tally.count == 1 ? "s" : "ve", what, tally.first, counted_as);
+}
+
 bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLines *unscored) {
     char *line;
     size_t len;
@@ -119,8 +153,8 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLi
         // (an infinity once converted) would reach every count and sum made of them.
         if (std::isfinite(out->report1) && std::isfinite(out->report2) &&
             std::isfinite(out->evalue)) {
-            if (unscored && !out->scored && unscored->count++ == 0)
-                unscored->first = reader->line_number;
+            if (unscored && out->scores == 0) tally_line(&unscored->none, reader->line_number);
+            if (unscored && out->scores == 1) tally_line(&unscored->one, reader->line_number);
             return true;
         }
         if (warn)
@@ -129,38 +163,23 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLi
                          "number; line skipped.\n",
                          shown_text(reader->name).c_str(), reader->line_number);
     }
-    if (unscored && unscored->count > 0)
-        std::fprintf(stderr,
-                     "Warning: %ld line%s of %s ha%s no scores (first: line %ld); counted as "
-                     "unscored\n",
-                     unscored->count, unscored->count == 1 ? "" : "s",
-                     shown_text(reader->name).c_str(), unscored->count == 1 ? "s" : "ve",
-                     unscored->first);
+    if (unscored) {
+        say_short_lines(unscored->none, reader->name, SAID_NO_SCORES, SAID_NO_SCORES_COUNT);
+        say_short_lines(unscored->one, reader->name, SAID_ONE_SCORE, SAID_ONE_SCORE_COUNT);
+    }
     return false;
-}
-
-// Opens a score file (open_read with flags; false when it does not open), refuses it when it is
-// still compressed, and hands every entry to f in file order; warn as next_score_entry, which
-// then also counts and says the entries without scores. The reader and the stream are released
-// also when a fatal error is thrown to a caller.
-template <typename F>
-static bool for_each_score_line(const char *path, int flags, bool warn, F f) {
-    FILE *fp = open_read(path, flags);
-    if (!fp) return false;
-    ReaderScope reading(fp, path);
-    reader_refuse_compressed(&reading.in, "scores");
-    ScoreLine entry;
-    UnscoredLines unscored;
-    while (next_score_entry(&reading.in, &entry, warn, warn ? &unscored : nullptr)) f(entry);
-    reading.close();
-    return true;
 }
 
 SequenceTable *read_score_file(const char *path) {
     std::fprintf(stderr, "Reading scores from file %s\n", shown_text(path).c_str());
     std::unique_ptr<SequenceTable, void (*)(SequenceTable *)> table(alloc_sequence_table(),
                                                                     free_sequence_table);
-    for_each_score_line(path, OPEN_FATAL, true, [&table](const ScoreLine &entry) {
+    FILE *fp = open_read(path, OPEN_FATAL);
+    ReaderScope reading(fp, path);  // released also when a fatal error is thrown to a caller
+    reader_refuse_compressed(&reading.in, "scores");
+    ScoreLine entry;
+    UnscoredLines unscored;
+    while (next_score_entry(&reading.in, &entry, true, &unscored)) {
         Sequence *seq = alloc_sequence(0, 1);
         seq->id = copy_text(entry.id, entry.id_len);
         seq->len = entry.length;
@@ -170,33 +189,23 @@ SequenceTable *read_score_file(const char *path) {
         seq->xcount = entry.xcount;
         if (entry.annotation) seq->annotation = copy_text(entry.annotation, entry.annotation_len);
         add_seq_to_table(table.get(), seq);
-    });
+    }
+    reading.close();
     return table.release();
 }
 
-SeqIdSet *read_score_file_ids(const char *path) {
-    // Read ahead only what the later read_score_file reads again from its start.
-    if (!input_opens_again(path)) return nullptr;
-    std::unique_ptr<SeqIdSet, void (*)(SeqIdSet *)> ids(new_seq_id_set(), free_seq_id_set);
-    bool opened = for_each_score_line(path, 0, false, [&ids](const ScoreLine &entry) {
-        seq_id_set_add(ids.get(), entry.id, entry.id_len);
-    });
-    return opened ? ids.release() : nullptr;
-}
-
-SequenceTable *read_select_seqfile_list_scored(const char *score_file, int *max_count,
+SequenceTable *read_select_seqfile_list_scored(const SequenceTable *scores, int *max_count,
                                                const char *const *files, int nfiles,
                                                const char *const *guides, int nguides,
                                                const char *const *select_ids, int nselect,
                                                const char *const *exclude_ids, int nexclude,
                                                FILE *report, FILE *report2, int mode) {
     // Released however the read ends, a fatal error thrown to the caller included.
-    std::unique_ptr<SeqIdSet, void (*)(SeqIdSet *)> wanted(read_score_file_ids(score_file),
+    std::unique_ptr<SeqIdSet, void (*)(SeqIdSet *)> wanted(make_seq_id_set(scores),
                                                            free_seq_id_set);
-    // Without the IDs read ahead every entry is kept: a whole read, still of every entry.
     return read_select_seqfile_list_filtered(max_count, files, nfiles, guides, nguides, select_ids,
                                              nselect, exclude_ids, nexclude, report, report2, mode,
-                                             wanted ? seq_id_set_contains : nullptr, wanted.get());
+                                             seq_id_set_contains, wanted.get());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,8 +3,10 @@
 // score file's ID list with sequences read from sequence files.
 //
 // Score-file line: ID, length, report column 1, report column 2, optional E-value, optional
-// count followed by 'X', optional ':' and a description. Lines beginning with '%' or ';' are
-// comments; blank lines are skipped. A score slot or E-value of 1000000 means unset. An entry
+// count followed by 'X', optional ':' and a description, each column one blank-separated token
+// read whole. Lines beginning with '%' or ';' are comments; blank lines are skipped. A score slot
+// or E-value of 1000000 means unset: the columns missing from a line that stops early (a length
+// that is not a whole number stops it before its scores) stay unset. An entry
 // whose report columns or E-value are not finite numbers as stored (NaN, an infinity, a column
 // past the single-precision range) is skipped (next_score_entry).
 #ifndef QOR_SEQIO_SCORES_H
@@ -16,7 +18,6 @@
 struct Sequence;
 struct SequenceTable;
 struct ScoreParams;
-struct SeqIdSet;
 struct InputReader;
 
 // Direction shared by c1compare, c2compare and Zcompare: +1 ascending (smallest value first),
@@ -26,28 +27,19 @@ extern int sort_direction;
 // Reads a score file into a new table (owned by the caller; never null), one entry per entry
 // line, in file order: ID, length, both report columns, E-value, X count and annotation. Writes
 // "Reading scores from file %s\n" to standard error first, next_score_entry's warning for
-// each entry skipped as not finite, and its one warning for the entries without scores. Fatal:
-// "Couldn't open file %s: %s\n", close_read's messages for a failed decompressor, and a file
+// each entry skipped as not finite, and its warnings for the entries with fewer than two scores.
+// Fatal: "Couldn't open file %s: %s\n", close_read's messages for a failed decompressor, and a file
 // still compressed once opened (reader_refuse_compressed: "%s is compressed (%s) and is not read
 // as scores: ...").
 SequenceTable *read_score_file(const char *path);
 
-// The IDs a score file names (entries skipped as not finite left out), read ahead without a
-// message (release with free_seq_id_set), from a file that read_score_file then reads again from
-// its start (input_opens_again: a regular file, decompressed or not, or a pipe read into the copy
-// that every open gives). Null for a device or a pipe named for its decompressor (whose input
-// this would take) and for a file that does not open: the caller then reads it with
-// read_score_file alone, which gives its own messages. Fatal: close_read's messages for a failed
-// decompressor, and a file still compressed once opened (as read_score_file).
-SeqIdSet *read_score_file_ids(const char *path);
-
-// read_select_seqfile_list for a caller that keeps only the entries the score file names (and
-// those the select and exclude lists name): the entries it does not name are freed as soon as
-// they are read (read_select_seqfile_list_filtered), or, when the score file cannot be opened
-// (read_score_file_ids), every entry is kept. Every entry of the databases is read, whatever
-// *max_count holds (an out-value: the selected count). The report, the count and every message
-// are those of a whole read. The ID set is released also when a fatal error is thrown.
-SequenceTable *read_select_seqfile_list_scored(const char *score_file, int *max_count,
+// read_select_seqfile_list for a caller that keeps only the entries a score table names (read
+// first by read_score_file; it must outlive the call) and those the select and exclude lists
+// name: the entries it does not name are freed as soon as they are read
+// (read_select_seqfile_list_filtered). Every entry of the databases is read, whatever *max_count
+// holds (an out-value: the selected count). The report, the count and every message are those of
+// a whole read. Fatal: as read_select_seqfile_list_filtered.
+SequenceTable *read_select_seqfile_list_scored(const SequenceTable *scores, int *max_count,
                                                const char *const *files, int nfiles,
                                                const char *const *guides, int nguides,
                                                const char *const *select_ids, int nselect,
@@ -111,25 +103,34 @@ void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int requ
 struct ScoreLine {
     const char *id;          // start of the ID
     size_t id_len;           // its length (no line end)
-    int length;              // 0 when missing
+    int length;              // 0 when missing or not a whole number
     float report1;           // 1000000 when missing
     float report2;           // 1000000 when missing
     double evalue;           // 1000000 when missing
     float xcount;            // 0 when there is no 'X'
     const char *annotation;  // text after the first ':' (line end included), or null
     size_t annotation_len;
-    bool scored;  // the length and both report columns were read
+    int scores;  // report columns read after a whole-number length: 0, 1 or 2
 };
 
-// The entry lines of one score file read without scores (scored false), said once at its end.
-struct UnscoredLines {
+// Entry lines of one kind counted in a score file.
+struct ShortLines {
     long count = 0;
     long first = 0;  // line number of the first
 };
+// The entry lines of one score file read with fewer than two scores, said once at its end.
+struct UnscoredLines {
+    ShortLines none;  // no score (scores 0)
+    ShortLines one;   // report column 1 only (scores 1)
+};
 
 // Parses one line (len bytes, line end included when present). Returns false for a comment or
-// blank line, true for an entry, whose fields are stored in *out. The values are stored as read,
-// NaN and infinities included.
+// blank line, true for an entry, whose fields are stored in *out. After the ID, the length (a
+// decimal integer), the two report columns and the E-value are read in turn, each from one token
+// of white-space-separated text before the first ':' that must read whole as its number; the
+// first token that does not (or a number followed by the 'X' of the count, for the E-value)
+// leaves it and every later one unset. The values are stored as read, NaN and infinities
+// included.
 bool parse_score_line(const char *line, size_t len, ScoreLine *out);
 
 // The next entry of a score file read through reader, parsed into *out; false at the end of the
@@ -137,11 +138,14 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out);
 // E-value are not finite as stored (NaN, an infinity, or a column past the single-precision
 // range; the unset 1000000 is a number), with, when warn is set, "Warning: score file %s line
 // %ld: a score or E-value is not a finite number; line skipped.\n" on standard error (the
-// reader's name through shown_text). With unscored, the entries without scores are counted into
-// it, and at the end of the file, when there were any, "Warning: %ld line%s of %s ha%s no scores
-// (first: line %ld); counted as unscored\n" goes to standard error ("1 line ... has", "2 lines
-// ... have"); the entries are returned all the same, their missing values unset. Once it has
-// returned false, it is not called again with the same tally.
+// reader's name through shown_text). With unscored, the entries with fewer than two scores are
+// counted into it, and at the end of the file, for each kind there was, standard error gets
+// "Warning: %ld line%s of %s ha%s no scores after the ID and a whole-number length (first: line
+// %ld); both scores are unset (1000000)\n" and then "Warning: %ld line%s of %s ha%s one score
+// after the ID and length (first: line %ld); the score is used as the first score, the second is
+// unset (1000000)\n" ("1 line ... has", "2 lines ... have"); the entries are returned all the
+// same, their missing values unset. Once it has returned false, it is not called again with the
+// same tally.
 bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn,
                       UnscoredLines *unscored = nullptr);
 

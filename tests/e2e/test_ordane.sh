@@ -167,10 +167,10 @@ run ordane nodir/x -db db1.fa -distfile s.dist -alphabet protein
 expect_status 1
 expect_grep err.txt '(open_outputfile):  Could not open file nodir/x.seq'
 
-CASE="the databases are read before the score file"
+CASE="the score file is read before the databases"
 run ordane o1 -db db1.fa -distfile nope.dist -alphabet protein
 expect_status 1
-expect_text out.txt 'Database Files:  db1.fa\nFound 5 sequences in 1 file; selected 5 sequences\n'
+expect_text out.txt ''
 # The last two lines of standard error (blank lines aside): the score file's own message, then
 # its failure.
 CHECKS=$((CHECKS + 1))
@@ -180,12 +180,12 @@ if ! tail -n 2 err.lines | head -n 1 | grep -qxF 'Reading scores from file nope.
     fail "$CASE: score-file messages not last on standard error"
 fi
 
-CASE="a missing database is reported before a missing score file"
+CASE="a missing score file is reported before a missing database"
 run ordane o2 -db nothere.fa -distfile nope.dist -alphabet protein
 expect_status 1
-expect_grep err.txt "Error: Couldn't open file nothere.fa"
+expect_grep err.txt "Error: Couldn't open file nope.dist"
 CHECKS=$((CHECKS + 1))
-grep -q 'nope.dist' err.txt && fail "$CASE: the score file was read first"
+grep -q 'nothere.fa' err.txt && fail "$CASE: the database was read first"
 
 CASE="entries the score file does not name are read and checked all the same"
 printf '>k1 kept\nMKV\n>d1\nMK#V\n>k1\nWW\n>d1\nMJK\n>d2\nAA\n>d2\nCC\n>k2\nMMM\n' > chk.fa
@@ -257,12 +257,22 @@ wait $writer
 expect_status 0
 expect_same p5.seq p4.seq
 
-CASE="a score-file line without scores is said once, though the file is read twice"
+CASE="a score file found at NAME.gz, a FIFO, is read once"
+mkfifo ff.dist.gz
+gzip -c s.dist > ff.dist.gz &
+writer=$!
+timeout 60 "$BIN/ordane" p6 -db db1.fa -distfile ff.dist >out.txt 2>err.txt
+STATUS=$?
+wait $writer
+expect_status 0
+expect_same p6.seq p4.seq
+
+CASE="a score-file line without scores is said once"
 (echo "ID length score1 score2"; cat s.dist) > h.dist
 run ordane hd -db db1.fa -db db2.fa -distfile h.dist -alphabet protein
 expect_status 0
 grep -F 'no scores' err.txt > said.txt
-expect_text said.txt "Warning: 1 line of h.dist has no scores (first: line 1); counted as unscored\n"
+expect_text said.txt "Warning: 1 line of h.dist has no scores after the ID and a whole-number length (first: line 1); both scores are unset (1000000)\n"
 expect_same hd.seq r1.seq
 
 # A compressed database that its name does not have decompressed (written by the compressors,

@@ -24,13 +24,24 @@ expect_text out.txt ""
 expect_grep err.txt "Reading scores from file fam.dist"
 expect_grep err.txt "Reading scores from file db.dist"
 
-CASE="entry lines without the length and two scores are said once per file"
+CASE="entry lines without the length and two scores are said once per file and kind"
 printf 'ID length score1 score2\n%% c\ns1 10 -30 0\nlonely\ns2 10 -20 0\ns3 10 -25\n' > fam.dist
 scores db.dist -5 -1 2
 run trellan3 r1u -distfile fam.dist -distfile2 db.dist
 expect_status 0
-grep -F 'no scores' err.txt > said.txt
-expect_text said.txt "Warning: 3 lines of fam.dist have no scores (first: line 1); counted as unscored\n"
+grep -E 'no scores|one score' err.txt > said.txt
+expect_text said.txt "Warning: 2 lines of fam.dist have no scores after the ID and a whole-number length (first: line 1); both scores are unset (1000000)\nWarning: 1 line of fam.dist has one score after the ID and length (first: line 6); the score is used as the first score, the second is unset (1000000)\n"
+
+CASE="a family file of IDs and scores has no whole-number lengths: its lines are unscored"
+printf 'f1 -8.50\nf2 -7.25\n' > two.dist
+printf 'f1\nf2\n' > one.dist
+scores db.dist -9 -8 0.25 3
+run trellan3 t2 -distfile two.dist -distfile2 db.dist -plotcolumn 1
+expect_status 0
+run trellan3 t1 -distfile one.dist -distfile2 db.dist -plotcolumn 1
+expect_same t2.dat t1.dat
+# Every database entry scores below the unset family values.
+expect_grep t2.dat "   $(grep -vc '^%' db.dist) FP at FN=0"
 
 CASE="a gzip score file not named .gz is refused"
 scores fam.dist -30 -20 -25
