@@ -133,13 +133,13 @@ int skip_blanks_and_comments(InputReader *in, int *before, long *newlines = null
     int prev = reader_byte_before(in, in->pos);
     int c = reader_getc(in);
     for (;;) {
-        if (c == '\n' && newlines) ++*newlines;
         if (c == FASTA_COMMENT && prev == '\n') {
             while (c != EOF && c != '\n') c = reader_getc(in);
         } else if (!is_space(c)) {
             break;  // EOF included
         }
         if (c == EOF) break;
+        if (c == '\n' && newlines) ++*newlines;
         prev = c;
         c = reader_getc(in);
     }
