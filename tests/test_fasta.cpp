@@ -281,6 +281,52 @@ TEST_F(Fasta, MixedLinesKeepEveryResidueInOrder) {
     close_track(t);
 }
 
+// A line that begins with ';' is a comment: no residues, no header, no position numbers.
+TEST_F(Fasta, CommentLinesArePassedOver) {
+    EXPECT_EQ(is_fasta_or_nbrf(file("c.fa", ";\n; codons\n>a\nAAA\n").c_str(), nullptr), 8);
+    EXPECT_EQ(is_fasta_or_nbrf(file("i.fa", ";c\nname\nACGT1\n").c_str(), nullptr), 0);  // IG
+    EXPECT_EQ(is_fasta_or_nbrf(file("n.fa", ">x\n;1 note\nMKV\n").c_str(), nullptr), 8);
+    std::string gcg = ">>x  Length: 4  Check: 1  ..\n\n 1 ACGT\n";  // left to the library
+    EXPECT_EQ(is_fasta_or_nbrf(file("g.fa", gcg).c_str(), nullptr), 0);
+    std::string big(FASTA_READ_BLOCK + 10, 'U');  // a comment line past the reader's block
+    std::string p =
+        file("l.fa", ";x > y\n>a 30 bp\n; a > inside\nAC;GT\n;" + big + ">\nGG\n>b\nMK\n");
+    SeqTrackFile *t = open_track(p);
+    testing::internal::CaptureStderr();
+    Entry a = next_entry(t);
+    EXPECT_EQ(a.id, "a");
+    EXPECT_EQ(a.residues, "ACGTGG");
+    EXPECT_EQ(next_entry(t).residues, "MK");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), p + " (a): Strange characters (;) ignored\n");
+    close_track(t);
+}
+
+// Residues counted without keeping them: the comment's U give no note.
+TEST_F(Fasta, CommentLinesAreNotCounted) {
+    init_alphabet_by_name("DNA", 0, "");
+    SeqTrackFile *t = open_track(file("u.fa", ">a\n;UUUU\nACGT\n>b\nGG\n"));
+    testing::internal::CaptureStderr();
+    char *id = nullptr;
+    next_fasta_initial(t, &id, nullptr);
+    EXPECT_TRUE(fasta_skip_body_converted(t, id, 0));
+    EXPECT_EQ(next_entry(t).residues, "GG");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    free(id);
+    close_track(t);
+}
+
+TEST_F(Fasta, CommentLinesInNumericEntries) {
+    process_alphabet("alphabet_def nums,21", -1, "test");
+    SeqTrackFile *t = open_track(file("m.fa", ">a\n;12 > 3\n4 5\n"));
+    int len = 0;
+    unsigned char *r = next_fasta_numstring(t, nullptr, nullptr, &len);
+    ASSERT_EQ(len, 2);
+    EXPECT_EQ(r[0], 4);
+    EXPECT_EQ(r[1], 5);
+    free(r);
+    close_track(t);
+}
+
 TEST_F(Fasta, NullTrackIsFatal) {
     EXPECT_EQ(fatal_of([] { next_fasta_string(nullptr, nullptr, nullptr); }),
               "Bad openseqfile passed to next_fasta_seq\n");

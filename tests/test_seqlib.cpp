@@ -287,6 +287,9 @@ TEST(SeqlibDetect, OrderOfTests) {
         {"ASN.1 other", "x ::= Bioseq\n", 16, 0},
         {"NEXUS", "#NEXUS\n", 17, 0},
         {"Strider", "; ### from DNA Strider\nACGT\nACGT\n", 6, 0},
+        // FASTA comment lines, before the first '>' line or after a head, are no IG sign.
+        {"';' lines before '>'", ";\n; one entry a codon\n>a\nAAA\n>b\nAAC\n", 8, 0},
+        {"';' lines after a head", ">a\n;\nACGT\nACGT\n", 8, 0},
         {"NBRF needs ';' fourth", ">P1;a\ntitle\nMKV*\n", 3, 0},
         {"EMBL", "ID   x\nSQ   y\nACGT\nACGT\n", 4, 0},
         {"GenBank wins over NBRF", ">P1;x\nLOCUS  y\nACGT\nACGT\n", 2, 0},
@@ -384,6 +387,11 @@ TEST(SeqlibRead, LineFormatEdges) {
          0, "b", "GG"},
         {"gcg first of two", "a  Length: 2  Check: 1 ..\nAC\n!!NA\nb  Length: 2  Check: 1 ..\nGG\n",
          5, 1, 0, "a", "AC"},
+        {"gcg name after blanks", "   seqA  Length: 4  Check: 1  ..\n\n  1 ACGT\n", 5, 1, 0, "seqA",
+         "ACGT"},
+        {"gcg name after '>>'", ">>mg_x  Length: 4  Check: 1  ..\n\n  1 ACGT\n", 5, 1, 0, "mg_x",
+         "ACGT"},
+        {"pearson comment lines", ">a\n; x > y\nAC\n;\nGT\n", 8, 1, 0, "a", "ACGT"},
         {"strider ID line", "; ### from DNA Strider\n; DNA sequence  s1, 4 bases\n;\nACGT\n//\n", 6,
          1, 0, "s1, 4 bases", "ACGT"},
         {"ig ends at 1", ";c\nig1\nAC\nGT1\n;d\nig2\nTT1\n", 1, 2, 0, "ig2", "TT"},
@@ -461,6 +469,11 @@ TEST(SeqlibRead, WholeFileEdges) {
         {"paup quoted names match later blocks exactly",
          "#NEXUS\nntax=2 nchar=4 interleave;\nmatrix\n'a' AC\n'a b' GG\n\n'a b' TT\n'a' CC\n;\n",
          17, 2, 0, "a b", "GGTT"},
+        // The match character '.' takes the first row's letter, also over continuation lines.
+        {"paup sequential match characters",
+         "#NEXUS\nntax=2 nchar=8;\nformat matchchar=.;\nmatrix\nRhea VKYP\nNTNE\nStru "
+         "..F\n...-E\n;\n",
+         17, 2, 0, "Stru", "VKFPNT-E"},
         {"paup fewer entries than wanted", "#NEXUS\nntax=1 nchar=2;\nmatrix\na AC\n;\n", 17, 2,
          SEQERR_NO_DATA, "", ""},
         {"msf repeated name feeds both",

@@ -54,8 +54,12 @@ const char *base_name(const char *name) {
     return slash ? slash + 1 : name;
 }
 
-// Character classes of the letter form.
-enum : unsigned char { C_RES = 0, C_SKIP = 1, C_GT = 2, C_STRANGE = 3 };
+// Character classes of the letter form. A ';' that begins a line begins a comment line, which
+// is passed over whole (a '>' in it included); elsewhere it is a strange character.
+enum : unsigned char { C_RES = 0, C_SKIP = 1, C_GT = 2, C_STRANGE = 3, C_SEMI = 4 };
+
+// The first byte of a FASTA comment line.
+constexpr int FASTA_COMMENT = ';';
 
 struct LetterClasses {
     unsigned char cls[256];
@@ -68,6 +72,8 @@ struct LetterClasses {
                 cls[c] = C_SKIP;
             else if (c == '>')
                 cls[c] = C_GT;
+            else if (c == FASTA_COMMENT)
+                cls[c] = C_SEMI;
             else
                 cls[c] = C_STRANGE;
         }
@@ -119,6 +125,28 @@ int header_getc(SeqTrackFile *t, size_t *length) {
     return reader_getc(&t->in);
 }
 
+// Passes over white space and comment lines (lines that begin with ';') from the reader's
+// position. Returns the first other byte (taken from the reader), or EOF; *before receives the
+// byte before it ('\n' when it begins a line) when given; *newlines (when given) counts the line
+// ends passed.
+int skip_blanks_and_comments(InputReader *in, int *before, long *newlines = nullptr) {
+    int prev = reader_byte_before(in, in->pos);
+    int c = reader_getc(in);
+    for (;;) {
+        if (c == FASTA_COMMENT && prev == '\n') {
+            while (c != EOF && c != '\n') c = reader_getc(in);
+        } else if (!is_space(c)) {
+            break;  // EOF included
+        }
+        if (c == EOF) break;
+        if (c == '\n' && newlines) ++*newlines;
+        prev = c;
+        c = reader_getc(in);
+    }
+    if (before) *before = prev;
+    return c;
+}
+
 // Drops the header outputs of an entry that gives no residues.
 void drop_header(char **id, char **annotation) {
     if (id && *id) {
@@ -150,6 +178,14 @@ namespace {
 
 // The kind of a file is guessed from its first residue letters, this many at most.
 constexpr long KIND_LETTERS = 300;
+// Characters after the first '>' that tell the NBRF ">P1;" form: the third is its ';'.
+constexpr int NBRF_LOOK_AHEAD = 3;
+
+// A GCG (or MSF) name line, which the sequence-file library's detection takes before a FASTA
+// header: ">>name  Length: 217  Check: 4120  ..".
+bool gcg_name_line(const std::string &line) {
+    return line.find("..") != std::string::npos && line.find("Check:") != std::string::npos;
+}
 
 // Counts of the letters the kind is guessed from: P protein letters, D nucleotide letters (U
 // counts through the DNA alphabet's conversion), T and U.
@@ -201,11 +237,9 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     in->what = "sequence file";
     reader_refuse_compressed(in, "sequences");
     int prev = '\n';
-    int c = reader_getc(in);
-    while (c != EOF && is_space(c)) {
-        prev = c;
-        c = reader_getc(in);
-    }
+    long lines = 0;  // line ends passed, for the message on an endless header
+    int c = skip_blanks_and_comments(in, &prev, &lines);
+    const long first_header_line = lines;
     if (c != '>' || prev != '\n') {
         if (c == '>' && !warned_not_fasta) {
             warned_not_fasta = true;
@@ -216,11 +250,13 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
         return SEQFORMAT_UNKNOWN;
     }
 
-    // Look-ahead of up to three characters for the NBRF ">P1;" form.
+    // Look-ahead of up to three characters for the NBRF ">P1;" form. The first header line is
+    // kept (head) for the test below.
+    std::string head;
     int last = reader_getc(in);
-    if (last != '\n') {
+    for (int i = 1; i < NBRF_LOOK_AHEAD && last != '\n' && last != EOF; i++) {
+        head.push_back(static_cast<char>(last));
         last = reader_getc(in);
-        if (last != '\n') last = reader_getc(in);
     }
     if (last != EOF) reader_ungetc(in);
     if (last == ';') {
@@ -234,17 +270,30 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     long leading = 0, trailing = 0;
     bool in_header = true;     // the first header line is being skipped
     size_t header_length = 1;  // bytes of the header line being skipped, its '>' included
-    long lines = 0;            // line ends passed, for the message on an endless header
     bool line_start = false;
     bool letter_on_line = false;
+    bool in_comment = false;  // a comment line is being passed over
     while (count.letters < KIND_LETTERS) {
         c = reader_getc(in);
         if (c == EOF) break;
+        if (in_comment) {
+            if (c != '\n') continue;
+            in_comment = false;
+            lines++;
+            line_start = true;
+            letter_on_line = false;
+            continue;
+        }
         if (in_header) {
             if (c != '\n') {
+                if (lines == first_header_line) head.push_back(static_cast<char>(c));
                 if (++header_length <= in->max_line) continue;
                 in->line_number = lines;
                 reader_line_too_long(in);
+            }
+            if (lines == first_header_line && gcg_name_line(head)) {
+                reading.close();
+                return SEQFORMAT_UNKNOWN;
             }
             lines++;
             header_length = 0;
@@ -263,6 +312,10 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
             lines++;
             line_start = true;
             letter_on_line = false;
+            continue;
+        }
+        if (c == FASTA_COMMENT && line_start) {
+            in_comment = true;
             continue;
         }
         line_start = false;  // a '>' after blanks on its line does not begin an entry
@@ -312,8 +365,7 @@ int next_fasta_header(SeqTrackFile *track, std::string &ident, std::string &anno
     ident.clear();
     annot.clear();
 
-    int c = reader_getc(&track->in);
-    while (c != EOF && is_space(c)) c = reader_getc(&track->in);
+    int c = skip_blanks_and_comments(&track->in, nullptr);
     if (c == EOF) return EOF;
     if (c != '>') {
         fprintf(stderr, "Missing > in fasta file %s after sequence %d\n",
@@ -556,6 +608,7 @@ size_t letter_body(SeqTrackFile *track, const char *shown, const ConvNotes *note
     const bool quiet_test = !Keep && notes->noisy_count >= 0;
     size_t len = 0;
     bool strange = false;
+    bool comment = false;  // within a comment line, which may go on past the block
     scratch.ensure(1000);
     for (;;) {
         if (!track_fill(track)) break;
@@ -563,6 +616,17 @@ size_t letter_body(SeqTrackFile *track, const char *shown, const ConvNotes *note
         const unsigned char *p = in.data + in.pos, *end = in.data + in.end;
         bool stop = false;
         while (p < end && !stop) {
+            if (comment) {
+                const unsigned char *nl = static_cast<const unsigned char *>(
+                    memchr(p, '\n', static_cast<size_t>(end - p)));
+                if (!nl) {
+                    p = end;
+                    break;
+                }
+                p = nl + 1;
+                comment = false;
+                continue;
+            }
             size_t n = static_cast<size_t>(end - p);
             if (n > 4096) n = 4096;
             if (scratch.cap - len < n + 2) {
@@ -627,6 +691,14 @@ size_t letter_body(SeqTrackFile *track, const char *shown, const ConvNotes *note
                 if (k == C_GT) {
                     stop = true;
                     break;
+                }
+                if (k == C_SEMI) {
+                    if (reader_byte_before(&in, static_cast<size_t>(p - in.data)) == '\n') {
+                        comment = true;
+                        p++;
+                        break;
+                    }
+                    k = C_STRANGE;
                 }
                 if (k == C_STRANGE && !strange) {
                     strange = true;
@@ -751,6 +823,10 @@ unsigned char *fasta_numstring_body(SeqTrackFile *track, const char *shown, int 
                 fprintf(stderr, "%s (%s): Newline not present before terminating >\n",
                         shown_text(track->name).c_str(), shown_text(shown).c_str());
             break;
+        }
+        if (c == FASTA_COMMENT && prev == '\n') {
+            while (c != EOF && c != '\n') c = reader_getc(&track->in);
+            continue;
         }
         if (scratch.cap - len < 2) {
             check_length(track, len + 1, shown);

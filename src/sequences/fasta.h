@@ -1,6 +1,9 @@
 // FASTA and NBRF recognition, the sequence-kind guess, FASTA entry reading in letter and
 // numeric form, and the conversion of read letters into letter indices.
 //
+// A line that begins with ';' is a comment: no residues, no header, passed over wherever it
+// stands (before the first header too; a '>' in it begins nothing).
+//
 // Every reader below takes a track file opened by open_sequences. "A read error" ends the run
 // with "Could not read sequence file %s: %s"; an allocation failure with "out of memory ...".
 // Every message shows the IDs it names through shown_text (errors.h).
@@ -20,7 +23,9 @@ constexpr size_t FASTA_MAX_ANNOTATION = 99999;
 constexpr size_t FASTA_READ_BLOCK = 256 << 10;
 
 // SEQFORMAT_FASTA, SEQFORMAT_NBRF (">P1;" form, or position numbers before the letters) or
-// SEQFORMAT_UNKNOWN (neither; a '>' that does not begin the first line warns once per run);
+// SEQFORMAT_UNKNOWN (neither; a '>' that does not begin the first line after blank and comment
+// lines warns once per run; a first header that is a GCG or MSF name line, holding ".." and
+// "Check:", is left to the library's detection);
 // *kind (when given) receives the SEQKIND_* of the first 300 letters of the sequence lines, or,
 // for the ">P1;" form, of the residues as the library's NBRF reader reads the entries (a second
 // open of the file: titles, annotation and citations are none; see seqlib_read.h).
@@ -37,7 +42,8 @@ int count_fasta(SeqTrackFile *track);
 
 // Reads one header line; returns '\n', or EOF at the end of the file (also for a header cut off
 // by it). *id / *annotation (when given) receive new copies owned by the caller, or null (no
-// header; no annotation). Text before the '>' is reported and skipped. Fatal: as
+// header; no annotation). Text before the '>' is reported and skipped (blank and comment lines
+// silently). Fatal: as
 // next_fasta_header.
 int next_fasta_initial(SeqTrackFile *track, char **id, char **annotation);
 

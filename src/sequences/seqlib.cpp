@@ -291,6 +291,9 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
     bool sign[SIGN_COUNT] = {};
     bool is_msf = false, is_gcg = false, is_olsen = false, is_asn = false, is_paup = false;
     bool maybe_phylip = false;
+    // FASTA comment lines (';' lines before a '>' line, or after one) are no IG or DNA Strider
+    // sign: an IG entry's name line never begins with '>', nor does a DNA Strider line.
+    bool fasta_seen = false, after_comment = false;
     long nlines = 0, skip = 0, limit = DETECT_LINE_LIMIT;
     long other_lines = 0, nucleic_lines = 0, amino_lines = 0;
     PhylipLines phylip;
@@ -341,15 +344,14 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
             } else if (starts_with(s, "#NEXUS")) {
                 is_paup = true;
             } else if (s[0] == ';') {
-                if (holds(s, "Strider"))
-                    sign[SIGN_STRIDER] = true;
-                else
-                    sign[SIGN_IG] = true;
+                if (!fasta_seen) sign[holds(s, "Strider") ? SIGN_STRIDER : SIGN_IG] = true;
             } else if (starts_with(s, "LOCUS") || starts_with(s, "ORIGIN")) {
                 sign[SIGN_GENBANK] = true;
             } else if (starts_with(s, "ENTRY   ") || starts_with(s, "SEQUENCE")) {
                 sign[SIGN_PIR] = true;
             } else if (s[0] == '>') {
+                if (after_comment && !fasta_seen) sign[SIGN_IG] = sign[SIGN_STRIDER] = false;
+                fasta_seen = true;
                 if (line.size() > 3 && s[3] == ';')
                     sign[SIGN_NBRF] = true;
                 else
@@ -387,6 +389,7 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                 else if (kind == SEQKIND_PROTEIN)
                     amino_lines++;
             }
+            after_comment = s[0] == ';';
         }
 
         short result = UNDECIDED;

@@ -36,7 +36,8 @@ const char *seqlibFormatStr(int format);
 // null reader or one without a stream. The reader is left where detection stopped (its position
 // is of no further use; reopen or rewind to read the file), taking long lines of text
 // (long_text_lines, reader.h): a line that may be residues keeps any length. Fatal: a longer line
-// of other bytes (reader_line_too_long).
+// of other bytes (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs
+// of IG or DNA Strider, when they stand right before a line that begins with '>' or after one.
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);
 // seqFileFormatFp on a file opened with open_read. Fatal: "Couldn't open file %s: %s\n".
 short seqFileFormat(const char *filename, int *skiplines, short *error);

@@ -249,7 +249,10 @@ EndResult end_test(State &st, EndTest test) {
             }
             break;
         }
-        case END_PEARSON: e.ends = e.push = s[0] == '>'; break;
+        case END_PEARSON:
+            e.ends = e.push = s[0] == '>';
+            e.skip = s[0] == ';';  // a comment line
+            break;
         case END_EMBL:
             if (end_line(s))
                 e.ends = true;
@@ -556,7 +559,10 @@ void read_gcg(State &st) {
         begin_entry(st);
         const char *cut = strstr(st.line, "  Length: ");
         if (!cut) cut = strstr(st.line, "..");
-        st.id.assign(st.line, static_cast<size_t>(cut - st.line));
+        // The name is the first word: blanks and '>' before it are no part of it.
+        const char *name = st.line;
+        while (name < cut && (is_space(static_cast<unsigned char>(*name)) || *name == '>')) name++;
+        st.id.assign(name, static_cast<size_t>(cut - name));
         while (get_line(st)) {
             if ((holds(st.line, "..") && holds(st.line, "Check:")) || starts_with(st.line, "!!"))
                 break;
@@ -921,6 +927,18 @@ void read_paup(State &st, SeqLibEntries &out) {
         for (size_t i = 0; matchchar && i < data.size() && at + i < templ.size(); i++)
             if (data[i] == matchchar) data[i] = templ[at + i];
     };
+    // Sequential: the data columns of the current row so far; the first row is the template.
+    size_t row_columns = 0;
+    auto add_row_data = [&](SeqLibEntry &e, std::string &data) {
+        if (matchchar) {
+            if (current == 0)
+                templ += data;
+            else
+                fill_matches(data, row_columns);
+            row_columns += data.size();
+        }
+        e.counted += append_letters(e, data.c_str(), data.size());
+    };
     while (get_line(st)) {
         const bool carried = carry;
         carry = false;
@@ -950,7 +968,12 @@ void read_paup(State &st, SeqLibEntries &out) {
         if (!interleaved && current >= 0) {
             SeqLibEntry &e = in_past ? past : out.list[static_cast<size_t>(current)];
             if (e.counted < nchar) {
-                e.counted += append_letters(e, st.line, row_length(0));
+                if (matchchar && !in_past) {
+                    std::string data = data_columns(st, comments, 0, row_length(0));
+                    add_row_data(e, data);
+                } else {
+                    e.counted += append_letters(e, st.line, row_length(0));
+                }
                 if (in_past) e.letters.clear();  // a dropped row keeps nothing
                 continue;
             }
@@ -985,8 +1008,8 @@ void read_paup(State &st, SeqLibEntries &out) {
             }
             out.list.push_back(e);
             current = static_cast<long>(out.list.size()) - 1;
-            SeqLibEntry &x = out.list[static_cast<size_t>(current)];
-            x.counted += append_letters(x, data.c_str(), data.size());
+            row_columns = 0;
+            add_row_data(out.list[static_cast<size_t>(current)], data);
             continue;
         }
         long index_in_block = 0;

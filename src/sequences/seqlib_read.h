@@ -60,6 +60,9 @@ struct SeqLibFile {
 // afterwards. Every other format goes forward only: the line that begins the next entry is left
 // pushed back in the reader, so that calls with wanted 1 hand out the entries one after the
 // other. Mail-header lines (skiplines) are passed over only at the start of the stream.
+// In FASTA (Pearson) lines that begin with ';' are comments. A GCG entry's ID line is its name
+// line up to "  Length: " (or ".."), without the blanks and '>' before the name. A NEXUS match
+// character (matchchar=) takes the first row's character in its column, in either layout.
 // GenBank, EMBL and DNA Strider entries end at a line that begins with "//", PIR entries at one
 // that begins with "///". In NBRF, the line after a ">P1;" head is its title unless it is
 // residues numbered 1 ("1 MKVLAWGHPE"); annotation lines (a letter and ';') and the citation

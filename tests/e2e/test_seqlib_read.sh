@@ -70,4 +70,28 @@ expect_status 0
 expect_text r8.seq '>x2 two\nACGTACGTAA\n>g1\nACGTACGT\n>p2\nACGTTCGT\n'
 expect_grep out.txt 'Found 5 sequences in 3 files; selected 5 sequences'
 
+# Shapes of files that the FASTA programs and phylogenetics packages ship (written by hand):
+# FASTA comment lines before the entries and after a head (one holding '>'), a sequential NEXUS
+# matrix with a match character, GCG name lines after blanks or '>>'.
+printf ';\n; codon alignment, one entry a codon\n;\n>aaa-K-Lys\nAAA\n>aac-N-Asn\nAAC\n' > c.fa
+gzip -c c.fa > cz.fa.gz
+printf '>LEGACY  30 bp\n;\n; a comment, as FASTA allows; a > inside\n;\nATGAAAATGAATAAAAGTC\n' > l.fa
+printf '#NEXUS\nbegin data;\n dimensions ntax=2 nchar=8;\n format datatype=protein matchchar=. gap=-;\n matrix\n Rhea   VKYPNTNE\n Struthio ..F...-E\n ;\nend;\n' > m.nex
+printf '   seqA  Length: 10  Check: 1234  ..\n\n       1  ACGTACGTAC\n' > g.gcg
+printf '>>mgtt2_x  Length: 4  Check: 1234  ..\n\n       1  ACGT\n' > g2.gcg
+while read -r f ids want; do
+    CASE="$f"
+    printf '%s 1 -1 -1\n' ${ids//,/ } > one.dist
+    run ordane r8 -db "$f" -distfile one.dist
+    expect_status 0
+    expect_text r8.seq "$want"
+done <<'TABLE'
+c.fa aaa-K-Lys,aac-N-Asn >aaa-K-Lys\nAAA\n>aac-N-Asn\nAAC\n
+cz.fa.gz aaa-K-Lys,aac-N-Asn >aaa-K-Lys\nAAA\n>aac-N-Asn\nAAC\n
+l.fa LEGACY >LEGACY 30 bp\nATGAAAATGAATAAAAGTC\n
+m.nex Rhea,Struthio >Rhea\nVKYPNTNE\n>Struthio\nVKFPNTE\n
+g.gcg seqA >seqA\nACGTACGTAC\n
+g2.gcg mgtt2_x >mgtt2_x\nACGT\n
+TABLE
+
 finish
