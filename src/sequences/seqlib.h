@@ -7,6 +7,9 @@
 #ifndef QOR_SEQLIB_H
 #define QOR_SEQLIB_H
 
+#include <cstddef>
+#include <string>
+
 struct InputReader;
 
 // Highest numbered format (1 .. SEQLIB_NFORMATS have display names).
@@ -40,5 +43,22 @@ const char *seqlibFormatStr(int format);
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);
 // seqFileFormatFp on a file opened with open_read. Fatal: "Couldn't open file %s: %s\n".
 short seqFileFormat(const char *filename, int *skiplines, short *error);
+
+// PHYLIP 3 options: letters after a Phylip header's two counts ("5 114 W"), some of which announce
+// lines between the header and the rows.
+// The option letters of a header line, upper-cased in their order; empty when none.
+std::string phylip_header_options(const char *line, size_t length);
+// What a line after a header with the given option letters is of the lines they announce.
+enum PhylipOptionLine {
+    PHYLIP_OPTION_NONE,   // none of them (a row)
+    PHYLIP_OPTION_SITES,  // W's "Weights" or "W", C's "Categories": then one character a site,
+                          // over as many lines as they take
+    PHYLIP_OPTION_RATES,  // C's "C": the count of rate categories, then that many rates
+    PHYLIP_OPTION_VALUES  // another option's letter alone, then numbers only ("T 2.0", "O 3")
+};
+PhylipOptionLine phylip_option_line(const char *line, size_t length, const std::string &options);
+// The count of the numbers that make up the text, separated by white space; -1 when anything
+// else stands in it.
+long phylip_count_numbers(const char *text, size_t length);
 
 #endif
