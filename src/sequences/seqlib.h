@@ -38,7 +38,10 @@ const char *seqlibFormatStr(int format);
 // pass over before reading, 0 when none; *error (may be null) 0, or -1 with the result -1 for a
 // null reader or one without a stream. The reader is left where detection stopped (its position
 // is of no further use; reopen or rewind to read the file), taking long lines of text
-// (long_text_lines, reader.h): a line that may be residues keeps any length. Fatal: a longer line
+// (long_text_lines, reader.h): a line that may be residues keeps any length. A file whose first
+// line is a Phylip header of two positive counts and whose first row (after the lines that the
+// header's PHYLIP 3 options announce) holds residues after its name of ten columns or after its
+// first word is Phylip, whatever text follows its data (a user tree, a note). Fatal: a longer line
 // of other bytes (reader_line_too_long).
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);
 // seqFileFormatFp on a file opened with open_read. Fatal: "Couldn't open file %s: %s\n".
