@@ -305,6 +305,20 @@ TEST(SeqlibDetect, OrderOfTests) {
         // The vote by hand: interleaved 10, sequential 12.
         {"Phylip vote sequential",
          "2 8\nname1     ACGT\n          ACGT\nname2     ACGT\n          ACGT\n", 11, 0},
+        // A user tree after the data signs no other format; the vote by hand: 3 to 1.
+        {"Phylip with a user tree after it",
+         "  2 10\nHBB_HUMAN ACGTACGTAC\nHBB_HORSE ACGTACGTAA\n(HBB_HUMAN,HBB_HORSE);\n", 12, 0},
+        // The J of the name in column 10 is no residue; the data after its first blank are.
+        {"Phylip relaxed name", "2 8\nHydrangea_japonica ACGTACGT\nHydrangea_jones ACGTACGA\n", 12,
+         0},
+        // The lines that the options announce are no rows and no residues.
+        {"Phylip option lines",
+         "2 10 C\nC  2  0.5  1\nCategories  1122112211\nseqA      ACGTACGTAC\nseqB      "
+         "ACGTTCGTAC\n",
+         12, 0},
+        {"Phylip weights over two lines",
+         "2 10 W\nWeights   11111\n          00111\nseqA      ACGTACGTAC\nseqB      ACGTTCGTAC\n",
+         12, 0},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
@@ -438,6 +452,9 @@ TEST(SeqlibRead, WholeFileEdges) {
                        " 2 10\nseqA      TTTTTT\nseqB      GGGGGG\n\nACAC\nGTGT\n";
     std::string boots = " 2 8\nseqA      ACGTAC\nGG\nseqB      ACGTTC\nTT\n"
                         " 2 8\nseqA      TTTTTT\nAA\nseqB      GGGGGG\nCC\n";
+    std::string relaxed = "3 24\nNymphaeales_Cabomba ATGACCAACATTCGAAAGACCCAC\n"
+                          "Austrobaileyales_Schisandra ATGACCAACATTCGAAAGACCCAT\n"
+                          "Seq3 ATGACCAACATTCGAAAGACCCAG\n";
     struct {
         const char *name;
         std::string text;
@@ -510,6 +527,24 @@ TEST(SeqlibRead, WholeFileEdges) {
         {"phylip short set ends at the next header",
          " 2 6\na         ACG\nb         TTT\n\nGGG\n 2 2\nc         AA\nd         CC\n", 12, 3, 0,
          "c         ", "AA"},
+        // Relaxed Phylip: names end at their first blank where ten columns do not fit.
+        {"phylip relaxed names", relaxed, 12, 2, 0, "Austrobaileyales_Schisandra",
+         "ATGACCAACATTCGAAAGACCCAT"},
+        {"phylip relaxed names sequential",
+         "2 12\nNymphaeales_Cabomba ATGACCAACATT\nAustrobaileyales_Schisandra ATGACC\nAACATT\n", 11,
+         2, 0, "Austrobaileyales_Schisandra", "ATGACCAACATT"},
+        {"phylip relaxed names interleaved",
+         "2 8\nNymphaeales_Cabomba ATGA\nAustrobaileyales_Schisandra ATGC\n\nCCAA\nCCAT\n", 12, 1,
+         0, "Nymphaeales_Cabomba", "ATGACCAA"},
+        // PHYLIP 3 option lines before the rows are passed over.
+        {"phylip categories and rates",
+         "2 10 C\nC  2  0.5  1\nCategories  1122112211\nseqA      ACGTACGTAC\nseqB      "
+         "ACGTTCGTAC\n",
+         12, 2, 0, "seqB      ", "ACGTTCGTAC"},
+        {"phylip weights over two lines and a value line",
+         "   2   10  WT\nWeights   11111\n          00111\nT 2.0\nseqA      ACGTACGTAC\nseqB      "
+         "ACGTTCGTAC\n",
+         11, 1, 0, "seqA      ", "ACGTACGTAC"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
@@ -532,6 +567,35 @@ TEST(SeqlibRead, WholeFileEdges) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "SeqLib (file " + path +
                   "): sequence count 0 in the header is not a positive number\n");
+}
+
+// PHYLIP 3 option lines that cannot be passed over with certainty end the run, naming the header
+// that gives the options.
+TEST(SeqlibRead, PhylipOptionLinesRefused) {
+    const std::string rows = "seqA      ACGTACGTAC\nseqB      ACGTTCGTAC\n";
+    struct {
+        const char *name;
+        std::string text;
+        const char *why;
+    } cases[] = {
+        {"too few weights", "2 10 W\nWeights   11111\n" + rows,
+         "the option lines from line 2 do not give 10 characters, one a site"},
+        {"too few rates", "2 10 C\nC  3  0.5  1\nCategories  1122112211\n" + rows,
+         "the option lines from line 2 do not give 3 rates"},
+        {"no count of rates", "2 10 C\nC  x\n" + rows, "line 2 gives no count of rate categories"},
+        {"an option line not known", "2 10 A\nA  0 1 1\n  0110110\n" + rows,
+         "the rows after it do not fit its counts"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_sample("o.phy", c.text);
+        std::string header = c.text.substr(0, c.text.find('\n'));
+        EXPECT_EQ(fatal_of([&] {
+                      free(seqlibRead(1, path.c_str(), 0, 12, nullptr, nullptr, nullptr, nullptr));
+                  }),
+                  "Phylip file " + path + ": line 1 \"" + header + "\" gives options, and " +
+                      c.why + "; the file is not read");
+    }
 }
 
 // A later NEXUS block's row whose name the first block lacks is dropped with a warning.

@@ -3,6 +3,7 @@
 #include "sequences/seqlib.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,9 +128,57 @@ const char *from_column(const std::string &line, size_t column) {
 
 }  // namespace
 
+std::string phylip_header_options(const char *line, size_t length) {
+    const char *end = line + length;
+    long count = 0;
+    const char *p = scan_long(line, end, &count);
+    if (p) p = scan_long(p, end, &count);
+    std::string options;
+    if (!p) return options;
+    for (; p < end; p++)
+        if (is_letter(static_cast<unsigned char>(*p)))
+            options.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*p))));
+    return options;
+}
+
+long phylip_count_numbers(const char *text, size_t length) {
+    const char *end = text + length;
+    long count = 0;
+    const char *token = nullptr;
+    size_t n = 0;
+    for (const char *p = text; (p = next_token(p, end, SPACE_SEPARATORS, &token, &n)) != nullptr;
+         count++) {
+        double value = 0;
+        if (scan_double(token, token + n, &value) != token + n) return -1;
+    }
+    return count;
+}
+
+PhylipOptionLine phylip_option_line(const char *line, size_t length, const std::string &options) {
+    if (options.empty() || length == 0 || !is_letter(static_cast<unsigned char>(line[0])))
+        return PHYLIP_OPTION_NONE;
+    size_t word = 0;
+    while (word < length && !is_space(static_cast<unsigned char>(line[word]))) word++;
+    std::string first(line, word);
+    for (char &c : first) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    bool weights = options.find('W') != std::string::npos;
+    bool categories = options.find('C') != std::string::npos;
+    if ((weights && (first == "W" || starts_with(first.c_str(), "WEIGHT"))) ||
+        (categories && starts_with(first.c_str(), "CATEG")))
+        return PHYLIP_OPTION_SITES;
+    if (categories && first == "C") return PHYLIP_OPTION_RATES;
+    if (first.size() == 1 && options.find(first[0]) != std::string::npos &&
+        phylip_count_numbers(line + word, length - word) > 0)
+        return PHYLIP_OPTION_VALUES;
+    return PHYLIP_OPTION_NONE;
+}
+
 namespace {
 
+// A Phylip file is known by its header and first row, which come before anything else: the
+// signs of text after its data (a user tree "(A,(B,C));", a note) do not outweigh them.
 enum Sign {
+    SIGN_PHYLIP,
     SIGN_STRIDER,
     SIGN_GENBANK,
     SIGN_PIR,
@@ -138,15 +187,14 @@ enum Sign {
     SIGN_IG,
     SIGN_PEARSON,
     SIGN_ZUKER,
-    SIGN_PHYLIP,
     SIGN_FITCH,
     SIGN_COUNT
 };
 
 // Format of each sign, in the order in which a set sign wins.
 const short sign_format[SIGN_COUNT] = {
-    SEQFORMAT_STRIDER, SEQFORMAT_GENBANK, SEQFORMAT_PIR,   SEQFORMAT_EMBL,   SEQFORMAT_NBRF,
-    SEQFORMAT_IG,      SEQFORMAT_FASTA,   SEQFORMAT_ZUKER, SEQFORMAT_PHYLIP, SEQFORMAT_FITCH};
+    SEQFORMAT_PHYLIP, SEQFORMAT_STRIDER, SEQFORMAT_GENBANK, SEQFORMAT_PIR,   SEQFORMAT_EMBL,
+    SEQFORMAT_NBRF,   SEQFORMAT_IG,      SEQFORMAT_FASTA,   SEQFORMAT_ZUKER, SEQFORMAT_FITCH};
 
 // Reads two decimal numbers after leading blanks ("%ld%ld"); false when either is missing.
 bool two_numbers(const char *line, long *a, long *b) {
@@ -208,6 +256,15 @@ struct PhylipLines {
     }
 };
 
+// After a Phylip header with options, whether the line is one that they announce before the rows:
+// an option's line, or one that goes on from it (it begins with no letter, as the rest of the
+// weights or categories does).
+bool phylip_announced(const std::string &line, const std::string &options) {
+    return !options.empty() && !line.empty() &&
+           (phylip_option_line(line.c_str(), line.size(), options) != PHYLIP_OPTION_NONE ||
+            !is_letter(static_cast<unsigned char>(line[0])));
+}
+
 // Tells the Phylip layouts apart: 12 interleaved or 11 sequential, from the header line (first
 // stored line) and up to twice the header's count of rows after it. Blank lines are no rows, and
 // the vote ends at the end of the stream.
@@ -216,7 +273,10 @@ short phylip_vote(PhylipLines &src) {
     if (!src.get(line)) return SEQFORMAT_PHYLIP;
     long n = 0, m = 0;
     if (!two_numbers(line.c_str(), &n, &m) || n <= 0 || m <= 0) return SEQFORMAT_PHYLIP;
-    if (!src.get(line)) return SEQFORMAT_PHYLIP;
+    std::string options = phylip_header_options(line.c_str(), line.size());
+    do {
+        if (!src.get(line)) return SEQFORMAT_PHYLIP;
+    } while (phylip_announced(line, options));
     long interleaved = 0, sequential = 0;
     long running = printable_count(from_column(line, PHYLIP_NAME_WIDTH));
     for (long row = 2; row <= 2 * n; row++) {
@@ -294,6 +354,8 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
     // FASTA comment lines (';' lines before a '>' line, or after one) are no IG or DNA Strider
     // sign: an IG entry's name line never begins with '>', nor does a DNA Strider line.
     bool fasta_seen = false, after_comment = false;
+    long phylip_row_at = 0;      // the line where a Phylip file's first row would be
+    std::string phylip_options;  // the PHYLIP 3 options of its header
     long nlines = 0, skip = 0, limit = DETECT_LINE_LIMIT;
     long other_lines = 0, nucleic_lines = 0, amino_lines = 0;
     PhylipLines phylip;
@@ -362,16 +424,29 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                 sign[SIGN_ZUKER] = true;
             } else {
                 long a = 0, b = 0;
+                // A Phylip header's options and the lines they announce are no residues.
+                bool options_text = false;
                 if (nlines == skip + 1 && two_numbers(s, &a, &b) && a > 0 && b > 0) {
                     maybe_phylip = true;
                     phylip.lines.push_back(line);
-                }
-                if (maybe_phylip && nlines == skip + 2 &&
-                    is_letter(static_cast<unsigned char>(s[0]))) {
-                    const char *data = from_column(line, PHYLIP_NAME_WIDTH);
-                    if (getseqtype(data, static_cast<long>(strlen(data))) != SEQKIND_OTHER ||
-                        gaps_only(data))
-                        sign[SIGN_PHYLIP] = true;
+                    phylip_options = phylip_header_options(s, line.size());
+                    phylip_row_at = nlines + 1;
+                    options_text = !phylip_options.empty();
+                } else if (maybe_phylip && nlines == phylip_row_at) {
+                    if (phylip_announced(line, phylip_options)) {
+                        phylip_row_at++;
+                        options_text = true;
+                    } else if (is_letter(static_cast<unsigned char>(s[0]))) {
+                        // The data after a name of ten columns, or after one that ends at its
+                        // first blank (relaxed Phylip).
+                        const char *data = from_column(line, PHYLIP_NAME_WIDTH);
+                        const char *relaxed = s + strcspn(s, " \t");
+                        if (getseqtype(data, static_cast<long>(strlen(data))) != SEQKIND_OTHER ||
+                            gaps_only(data) ||
+                            getseqtype(relaxed, static_cast<long>(strlen(relaxed))) !=
+                                SEQKIND_OTHER)
+                            sign[SIGN_PHYLIP] = true;
+                    }
                 }
                 if (line.size() > 20) {
                     bool fitch = true;
@@ -381,7 +456,8 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                     }
                     if (fitch) sign[SIGN_FITCH] = true;
                 }
-                int kind = getseqtype(s, static_cast<long>(line.size()));
+                int kind =
+                    options_text ? SEQKIND_OTHER : getseqtype(s, static_cast<long>(line.size()));
                 if (kind == SEQKIND_OTHER)
                     other_lines++;
                 else if (nucleic_kind(kind))

@@ -7,6 +7,9 @@
 #ifndef QOR_SEQLIB_H
 #define QOR_SEQLIB_H
 
+#include <cstddef>
+#include <string>
+
 struct InputReader;
 
 // Highest numbered format (1 .. SEQLIB_NFORMATS have display names).
@@ -35,11 +38,31 @@ const char *seqlibFormatStr(int format);
 // pass over before reading, 0 when none; *error (may be null) 0, or -1 with the result -1 for a
 // null reader or one without a stream. The reader is left where detection stopped (its position
 // is of no further use; reopen or rewind to read the file), taking long lines of text
-// (long_text_lines, reader.h): a line that may be residues keeps any length. Fatal: a longer line
+// (long_text_lines, reader.h): a line that may be residues keeps any length. A file whose first
+// line is a Phylip header of two positive counts and whose first row (after the lines that the
+// header's PHYLIP 3 options announce) holds residues after its name of ten columns or after its
+// first word is Phylip, whatever text follows its data (a user tree, a note). Fatal: a longer line
 // of other bytes (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs
 // of IG or DNA Strider, when they stand right before a line that begins with '>' or after one.
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);
 // seqFileFormatFp on a file opened with open_read. Fatal: "Couldn't open file %s: %s\n".
 short seqFileFormat(const char *filename, int *skiplines, short *error);
+
+// PHYLIP 3 options: letters after a Phylip header's two counts ("5 114 W"), some of which announce
+// lines between the header and the rows.
+// The option letters of a header line, upper-cased in their order; empty when none.
+std::string phylip_header_options(const char *line, size_t length);
+// What a line after a header with the given option letters is of the lines they announce.
+enum PhylipOptionLine {
+    PHYLIP_OPTION_NONE,   // none of them (a row)
+    PHYLIP_OPTION_SITES,  // W's "Weights" or "W", C's "Categories": then one character a site,
+                          // over as many lines as they take
+    PHYLIP_OPTION_RATES,  // C's "C": the count of rate categories, then that many rates
+    PHYLIP_OPTION_VALUES  // another option's letter alone, then numbers only ("T 2.0", "O 3")
+};
+PhylipOptionLine phylip_option_line(const char *line, size_t length, const std::string &options);
+// The count of the numbers that make up the text, separated by white space; -1 when anything
+// else stands in it.
+long phylip_count_numbers(const char *text, size_t length);
 
 #endif

@@ -1081,9 +1081,23 @@ bool next_nonblank(State &st) {
     return false;
 }
 
-// A new row from the current line: its name, and the data from the column after the name.
-SeqLibEntry phylip_row(const State &st) {
+// How a Phylip file is read: its layout, and where its names end.
+struct PhylipReading {
+    bool interleaved = true;
+    // Names end at their first blank (relaxed Phylip, as the phylogenetics programs write names of
+    // any length), not after ten columns.
+    bool relaxed = false;
+};
+
+// A new row from the current line: its name, and the data after it.
+SeqLibEntry phylip_row(const State &st, bool relaxed) {
     SeqLibEntry e;
+    if (relaxed) {
+        size_t end = 0;
+        e.id = e.info = first_word(st.line, st.len, &end);
+        e.counted += append_letters(e, st.line + end, st.len - end);
+        return e;
+    }
     e.id = e.info = phylip_name(st);
     if (st.len > PHYLIP_NAME_WIDTH)
         e.counted += append_letters(e, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH);
@@ -1105,7 +1119,8 @@ bool phylip_set_header(State &st) {
 // rows, and every later line goes to the rows in turn until each holds its m characters (or a
 // further set's header comes first). True when a non-blank line follows the set; it is then the
 // current line.
-bool read_phylip_interleaved(State &st, long n, int64_t m, std::vector<SeqLibEntry> &list) {
+bool read_phylip_interleaved(State &st, bool relaxed, long n, int64_t m,
+                             std::vector<SeqLibEntry> &list) {
     size_t first = list.size();
     long k = 0, complete = 0;
     while (next_nonblank(st)) {
@@ -1113,7 +1128,7 @@ bool read_phylip_interleaved(State &st, long n, int64_t m, std::vector<SeqLibEnt
         SeqLibEntry *e = nullptr;
         int64_t before = 0;
         if (k < n) {
-            list.push_back(phylip_row(st));
+            list.push_back(phylip_row(st, relaxed));
             e = &list.back();
         } else {
             e = &list[first + static_cast<size_t>(k % n)];
@@ -1129,11 +1144,12 @@ bool read_phylip_interleaved(State &st, long n, int64_t m, std::vector<SeqLibEnt
 // One sequential data set of n rows after its header, each row read on until it holds its m
 // characters (or a further set's header comes first). True when a non-blank line follows the
 // set; it is then the current line.
-bool read_phylip_sequential(State &st, long n, int64_t m, std::vector<SeqLibEntry> &list) {
+bool read_phylip_sequential(State &st, bool relaxed, long n, int64_t m,
+                            std::vector<SeqLibEntry> &list) {
     for (long rows = 0; rows < n; rows++) {
         if (!next_nonblank(st)) return false;
         if (phylip_set_header(st)) return true;
-        list.push_back(phylip_row(st));
+        list.push_back(phylip_row(st, relaxed));
         SeqLibEntry &e = list.back();
         while (e.counted < m && get_line(st)) {
             if (phylip_set_header(st)) return true;
@@ -1143,23 +1159,95 @@ bool read_phylip_sequential(State &st, long n, int64_t m, std::vector<SeqLibEntr
     return next_nonblank(st);
 }
 
-// The data sets of a Phylip file read in one layout.
+// The data sets of a Phylip file read in one way.
 struct PhylipSets {
     std::vector<SeqLibEntry> list;
     long sets = 0;
-    long fitting = 0;     // sets of their header's count of rows of its length each
-    long stray_line = 0;  // where text that begins no data set follows the last one (0: none)
+    long fitting = 0;         // sets of their header's count of rows of its length each
+    long stray_line = 0;      // where text that begins no data set follows the last one (0: none)
+    long option_line = 0;     // the first header that gives PHYLIP 3 options (0: none)
+    std::string option_text;  // its text
     bool fits() const { return fitting == sets; }
 };
 
+// Ends the run for a header with PHYLIP 3 options whose lines before the rows cannot be passed
+// over with certainty; why says what was found.
+[[noreturn]] void refuse_phylip_options(const State &st, const PhylipSets &sets,
+                                        const std::string &why) {
+    error("Phylip file %s: line %ld \"%s\" gives options, and %s; the file is not read",
+          shown_text(st.filename).c_str(), sets.option_line, shown_text(sets.option_text).c_str(),
+          why.c_str());
+}
+
+// Passes over the lines that the PHYLIP 3 options of the header (the current line) announce
+// before the rows: W's weights and C's categories, one character a site on as many lines as they
+// take ("Weights 1101..."), C's count of rates and the rates ("C 2 0.5 1"), and any option's
+// letter with numbers alone ("T 2.0"). The line after them is left to be read again. Option
+// lines that do not read so end the run.
+void pass_phylip_options(State &st, long m, PhylipSets &sets) {
+    std::string options = phylip_header_options(st.line, st.len);
+    if (options.empty()) return;
+    if (sets.option_line == 0) {
+        sets.option_line = st.r->line_number;
+        sets.option_text.assign(st.line, st.len);
+    }
+    while (next_nonblank(st)) {
+        PhylipOptionLine kind = phylip_option_line(st.line, st.len, options);
+        if (kind == PHYLIP_OPTION_NONE) {
+            unget_line(st);
+            return;
+        }
+        if (kind == PHYLIP_OPTION_VALUES) continue;
+        long at = st.r->line_number;
+        size_t from = 0;
+        first_word(st.line, st.len, &from);
+        long wanted = m, got = 0;
+        if (kind == PHYLIP_OPTION_RATES) {
+            // The count, then that many rates, on this line and lines of numbers after it.
+            const char *p = scan_long(st.line + from, st.line + st.len, &wanted);
+            if (!p || wanted <= 0)
+                refuse_phylip_options(
+                    st, sets, "line " + std::to_string(at) + " gives no count of rate categories");
+            from = static_cast<size_t>(p - st.line);
+        }
+        for (;;) {
+            long here = 0;
+            const char *text = st.line + from;
+            size_t length = st.len - from;
+            if (kind == PHYLIP_OPTION_RATES) {
+                here = phylip_count_numbers(text, length);
+            } else {
+                for (size_t i = 0; i < length && here >= 0; i++) {
+                    unsigned char c = static_cast<unsigned char>(text[i]);
+                    if (is_letter(c) || is_digit(c))
+                        here++;
+                    else if (!is_space(c))
+                        here = -1;
+                }
+            }
+            if (here < 0 || got + here > wanted) break;
+            got += here;
+            if (got == wanted || !next_nonblank(st)) break;
+            from = 0;
+        }
+        if (got != wanted)
+            refuse_phylip_options(
+                st, sets,
+                "the option lines from line " + std::to_string(at) + " do not give " +
+                    std::to_string(wanted) +
+                    (kind == PHYLIP_OPTION_RATES ? " rates" : " characters, one a site"));
+    }
+}
+
 // Reads data set after data set (as bootstrap programs write them, each with its own header)
-// from the current line, the first header (counts n and m), in one layout.
-PhylipSets read_phylip_sets(State &st, bool interleaved, long n, long m) {
+// from the current line, the first header (counts n and m), in one way.
+PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m) {
     PhylipSets sets;
     for (;;) {
         size_t first = sets.list.size();
-        bool more = interleaved ? read_phylip_interleaved(st, n, m, sets.list)
-                                : read_phylip_sequential(st, n, m, sets.list);
+        pass_phylip_options(st, m, sets);
+        bool more = how.interleaved ? read_phylip_interleaved(st, how.relaxed, n, m, sets.list)
+                                    : read_phylip_sequential(st, how.relaxed, n, m, sets.list);
         bool fits = static_cast<long>(sets.list.size() - first) == n;
         for (size_t i = first; i < sets.list.size(); i++)
             if (sets.list[i].counted != m) fits = false;
@@ -1173,22 +1261,29 @@ PhylipSets read_phylip_sets(State &st, bool interleaved, long n, long m) {
     }
 }
 
-// Phylip in the given layout; when its rows do not fit the headers and more sets of the other
-// layout do (as when only a last set cut short fits in neither), the other layout.
+// Phylip in the given layout with names of ten columns; when its rows do not fit the headers
+// and more sets do read another way (as when only a last set cut short fits in neither), that
+// way: the other layout, then names that end at their first blank in either layout.
 void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
+    constexpr int PASSES = 4;
     PhylipSets kept;
-    for (int pass = 0; pass < 2; pass++) {
-        bool interleaved = (format == SEQFORMAT_PHYLIP) == (pass == 0);
+    for (int pass = 0; pass < PASSES; pass++) {
+        PhylipReading how;
+        how.interleaved = (format == SEQFORMAT_PHYLIP) == (pass % 2 == 0);
+        how.relaxed = pass >= 2;
         rewind_input(st);
         for (int i = 0; i < skiplines; i++)
             if (!get_line(st)) break;
         long n = 0, m = 0;
-        // The header is read again on the second pass: its message is given once.
-        if (!next_nonblank(st) || !phylip_header(st, &n, &m, pass == 1)) break;
-        PhylipSets attempt = read_phylip_sets(st, interleaved, n, m);
+        // The header is read again on the later passes: its message is given once.
+        if (!next_nonblank(st) || !phylip_header(st, &n, &m, pass > 0)) break;
+        PhylipSets attempt = read_phylip_sets(st, how, n, m);
         if (pass == 0 || attempt.fitting > kept.fitting) std::swap(kept, attempt);
         if (kept.fits()) break;
     }
+    // Rows that do not fit after option lines may be lines of options not known here.
+    if (!kept.fits() && kept.option_line > 0)
+        refuse_phylip_options(st, kept, "the rows after it do not fit its counts");
     if (!kept.fits() && !kept.list.empty())
         report(st, "the rows do not match the counts of their header (rows, or characters in a "
                    "row) in either layout; read as they stand");

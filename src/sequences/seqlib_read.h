@@ -3,7 +3,8 @@
 // format table and detection are in seqlib.h). Format numbers and error codes are the SEQFORMAT_*
 // and SEQERR_* constants of sequences/seqio.h; messages of the error codes come from seqlibErr
 // (sequences/seqlib_err.h). Nothing here ends the run except a file that cannot be opened or
-// read: every other problem comes back as an error code.
+// read, and a Phylip file whose PHYLIP 3 option lines cannot be passed over (seqlibReadFp): every
+// other problem comes back as an error code.
 #ifndef QOR_SEQLIB_READ_H
 #define QOR_SEQLIB_READ_H
 
@@ -69,7 +70,12 @@ struct SeqLibFile {
 // after each "R;" line are no residues. MSF names and the "//" before the rows are read after
 // the line of "MSF:", "Type:" and "Check:". A Phylip file of several data sets, each with its own
 // header, gives their rows one after the other, in the layout asked for unless more sets fit
-// their headers in the other.
+// their headers in the other; names are the first ten columns of a row, or, where more sets fit
+// their headers so (relaxed Phylip), the row's first word, in either layout. PHYLIP 3 options
+// after a header's counts ("5 114 WC") have the lines they announce before the rows passed over:
+// weights and categories, one character a site over as many lines as they take ("Weights 1101",
+// "Categories 1122"), the rates line ("C 2 0.5 1"), and an option's letter alone with numbers
+// ("T 2.0").
 // Warnings on standard error ("SeqLib (file %s): ..."): a Phylip or NEXUS header count that is not
 // positive (for ntax and nchar, also one past the int range); a row of a later NEXUS block whose
 // name no row of the first block has, and a row of a sequential NEXUS matrix past the ntax of its
@@ -77,9 +83,11 @@ struct SeqLibFile {
 // do not match the counts of their header (rows, or characters in a row) in either layout; read
 // as they stand"); text after the last Phylip data set that is no header of a further one ("the
 // text from line %ld on follows the last data set but begins no further one (a header of its two
-// counts); not read"). Fatal: a read error ("Could not read file %s: %s"), a
-// stream that cannot be rewound, a line longer than the reader's bound that is not text (lines of
-// text keep any length: long_text_lines, reader.h).
+// counts); not read"). Fatal: option lines that do not give what their options announce, or rows
+// after them that fit the counts in no way ("Phylip file %s: line %ld \"%s\" gives options, and
+// %s; the file is not read", the header's number and text, and what was found), a read error
+// ("Could not read file %s: %s"), a stream that cannot be rewound, a line longer than the
+// reader's bound that is not text (lines of text keep any length: long_text_lines, reader.h).
 char *seqlibReadFp(int wanted, SeqLibInput *in, int skiplines, short format, int64_t *seqlen,
                    int *nseqs, short *error, char **seqid);
 // seqlibReadFp on a file opened with open_read (rewindable for the formats that need it) and

@@ -94,4 +94,32 @@ g.gcg seqA >seqA\nACGTACGTAC\n
 g2.gcg mgtt2_x >mgtt2_x\nACGT\n
 TABLE
 
+CASE="relaxed Phylip: names longer than ten columns end at their first blank"
+printf '3 24\nNymphaeales_Cabomba ATGACCAACATTCGAAAGACCCAC\nAustrobaileyales_Schisandra ATGACCAACATTCGAAAGACCCAT\nSeq3 ATGACCAACATTCGAAAGACCCAG\n' > r.phy
+printf 'Nymphaeales_Cabomba 1 -1 -1\nAustrobaileyales_Schisandra 1 -1 -1\nSeq3 1 -1 -1\n' > r.dist
+run ordane r8 -db r.phy -distfile r.dist -alphabet dna
+expect_status 0
+expect_text r8.seq '>Nymphaeales_Cabomba\nATGACCAACATTCGAAAGACCCAC\n>Austrobaileyales_Schisandra\nATGACCAACATTCGAAAGACCCAT\n>Seq3\nATGACCAACATTCGAAAGACCCAG\n'
+
+CASE="a user tree after Phylip data, with the alphabet guessed and given"
+printf '  2 10\nHBB_HUMAN ACGTACGTAC\nHBB_HORSE ACGTACGTAA\n(HBB_HUMAN,HBB_HORSE);\n' > t.phy
+printf 'HBB_HUMAN 1 -1 -1\nHBB_HORSE 1 -1 -1\n' > t.dist
+for alphabet in "" "-alphabet dna"; do
+    run ordane r9 -db t.phy -distfile t.dist $alphabet
+    expect_status 0
+    expect_text r9.seq '>HBB_HUMAN\nACGTACGTAC\n>HBB_HORSE\nACGTACGTAA\n'
+    expect_grep err.txt 'SeqLib (file t.phy): the text from line 4 on follows the last data set'
+done
+
+CASE="PHYLIP 3 option lines passed over, or the file refused"
+printf '2 10 C\nC  2  0.5  1\nCategories  1122112211\nseqA      ACGTACGTAC\nseqB      ACGTTCGTAC\n' > oc.phy
+printf 'seqA 1 -1 -1\nseqB 1 -1 -1\n' > o.dist
+run ordane r10 -db oc.phy -distfile o.dist
+expect_status 0
+expect_text r10.seq '>seqA\nACGTACGTAC\n>seqB\nACGTTCGTAC\n'
+printf '2 10 W\nWeights   11111\nseqA      ACGTACGTAC\nseqB      ACGTTCGTAC\n' > ow.phy
+run ordane r11 -db ow.phy -distfile o.dist -alphabet dna
+expect_status 1
+expect_grep err.txt 'Error: Phylip file ow.phy: line 1 "2 10 W" gives options, and the option lines from line 2 do not give 10 characters, one a site; the file is not read'
+
 finish
