@@ -1,13 +1,16 @@
 // Input files: opening with transparent decompression (".gz", ".Z"), pipes and FIFOs read once
 // into a temporary copy, streams made rewindable on request, library data files searched through
-// an environment variable, closing that checks the decompressor's exit status, and the reads and
-// opens of inputs, made again when a signal cuts them short.
+// an environment variable, closing that checks the decompressor's exit status, the record of the
+// regular files the run reads (so that no output replaces one), and the reads and opens of
+// inputs, made again when a signal cuts them short.
 #ifndef QOR_INPUT_FILES_H
 #define QOR_INPUT_FILES_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include <sys/stat.h>
 
 // ---------------------------------------------------------------------------------------------
 // Input files
@@ -26,6 +29,14 @@ enum {
 // A temporary copy that cannot be made or written (a full disk) is always fatal: "Could not copy
 // %s to a temporary file: %s" (the name through shown_text, the reason).
 FILE *open_read(const char *name, int flags);
+// True when st is that of a regular file the run has opened for reading: every regular file that
+// open_read (and so open_read_env) opens is recorded by its identity (device and inode, so any
+// path to it, a hard link or a symbolic link too), a compressed one by the file the decompressor
+// reads. Pipes, FIFOs and devices are never inputs here. Output files ask it (output_files.h), so
+// that no output replaces a file the run reads.
+bool is_run_input(const struct stat &st);
+// Forgets the recorded inputs (a fresh start inside one process, reset_library_state).
+void forget_run_inputs();
 // True when open_read decompresses a file of this name: it ends in ".gz" or ".Z".
 bool is_compressed_name(const char *name);
 // True when every open_read of the name gives the same input from its start: a regular file
