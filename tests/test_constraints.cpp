@@ -13,6 +13,7 @@
 #include "models/constraints.h"
 #include "models/constrparse.h"
 #include "foundation/errors.h"
+#include "foundation/input_files.h"
 #include "foundation/params.h"
 #include "foundation/reader.h"
 #include "models/modelio.h"
@@ -266,6 +267,7 @@ TEST_F(Constraints, WrittenTablesReadBackTheSame) {
     srandom(15);
     const std::string chars = "abcXYZ019,:-#.|_";
     for (int round = 0; round < 20; round++) {
+        forget_run_inputs();  // each round is a run of its own, over the file read before
         ConstrTable *t = create_constraint_table();
         int nids = 1 + static_cast<int>(random() % 40);
         for (int i = 0; i < nids; i++) {

@@ -324,6 +324,7 @@ TEST_F(Hssp, ApplyTemplateAlignsTheTemplate) {
         for (int e = 0; e < STRUCTURE_TRIPLES; e++) counts[a][e] = 1000 + 16 * a + e;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        forget_run_inputs();  // each case is a run of its own, over the template read before
         int n = static_cast<int>(std::strlen(c.residues));
         std::string id = dir + "/tpl";
         std::vector<int> acc = {0};
@@ -463,6 +464,7 @@ TEST_F(Hssp, RealFilesRowsAndTemplates) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     for (std::string name : {"1ppt", "cad23-fil", "3A1P_A_fixed"}) {
         SCOPED_TRACE(name);
+        forget_run_inputs();  // each file is a run of its own, over the template read before
         std::string path = name == "3A1P_A_fixed" ? file(name + ".hssp", fixed_3A1P_A())
                                                   : test_data("hssp/" + name + ".hssp");
         RealHssp want = expected_of(name);

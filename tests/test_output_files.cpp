@@ -20,6 +20,7 @@
 #include "foundation_fixture.h"
 #include "testutil.h"
 #include "foundation/errors.h"
+#include "foundation/input_files.h"
 #include "foundation/interrupts.h"
 #include "foundation/output_files.h"
 
@@ -207,6 +208,33 @@ TEST_F(OutputReplace, AFailedRenameInASetNamesTheFilesAlreadyReplaced) {
               "Could not write " + run + ".b: Is a directory (already replaced: " + run + ".a)");
     EXPECT_EQ(read_text(run + ".a"), "new");
     EXPECT_EQ(read_text(run + ".c"), "old");
+    EXPECT_TRUE(hidden_files(dir).empty());
+}
+
+// A file the run reads is never replaced by an output, whatever its path (a hard or a symbolic
+// link here): at the open once read, and, read after the open, before the temporary would take
+// its place, at close or at commit, where no file of the set is replaced then.
+TEST_F(OutputReplace, AFileTheRunReadsIsNeverReplaced) {
+    const std::string run = path("r");
+    for (const char *suffix : {".a", ".b", ".c"}) write_text(run + suffix, "old");
+    ASSERT_EQ(link((run + ".b").c_str(), path("b_in").c_str()), 0);
+    ASSERT_EQ(symlink("r.c", path("c_in").c_str()), 0);
+    auto read_in = [&](const char *name) { close_read(open_read(path(name).c_str(), OPEN_FATAL)); };
+    const std::string refused = " is both read and written by this run; give the run another name";
+    FILE *b = open_outputfile(run.c_str(), ".b");
+    fputs("new", b);
+    read_in("b_in");
+    EXPECT_EQ(fatal_of([&] { close_outputfile(b); }), run + ".b" + refused);
+    EXPECT_EQ(fatal_of([&] { open_outputfile(run.c_str(), ".b"); }), run + ".b" + refused);
+    FILE *a = open_outputfile(run.c_str(), ".a");
+    FILE *c = open_outputfile(run.c_str(), ".c");
+    for (FILE *fp : {a, c}) {
+        fputs("new", fp);
+        hold_outputfile(fp);
+    }
+    read_in("c_in");
+    EXPECT_EQ(fatal_of([] { commit_outputfiles(); }), run + ".c" + refused);
+    for (const char *suffix : {".a", ".b", ".c"}) EXPECT_EQ(read_text(run + suffix), "old");
     EXPECT_TRUE(hidden_files(dir).empty());
 }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/alphabet.h"
 #include "foundation/errors.h"
+#include "foundation/input_files.h"
 #include "foundation/params.h"
 #include "models/prior.h"
 #include "sequences/sequence.h"
@@ -117,6 +118,7 @@ TEST_F(WeightAlign, IdenticalPairAndOddOne) {
     EXPECT_STREQ(sw.ids[2], "s3");
     EXPECT_EQ(sw.weights[2][0], 1.5);
     free_weights(&sw);
+    forget_run_inputs();  // the summary is a run of its own, over the weight file read back
     // The summary.
     std::string info = output_of([&](FILE *fp) {
         testing::internal::CaptureStderr();

@@ -129,6 +129,30 @@ FILE *anonymous_tempfile() {
 
 size_t rewind_copy_limit = (size_t)1 << 30;
 
+// The regular files the run has opened by name for reading, by identity (device and inode), so
+// that no output of the run takes the place of one (output_files.cpp asks is_run_input).
+struct InputIdentity {
+    dev_t dev;
+    ino_t ino;
+};
+static std::vector<InputIdentity> run_inputs;
+
+bool is_run_input(const struct stat &st) {
+    if (!S_ISREG(st.st_mode)) return false;
+    for (const InputIdentity &f : run_inputs)
+        if (f.dev == st.st_dev && f.ino == st.st_ino) return true;
+    return false;
+}
+
+static void note_input(const struct stat &st) {
+    if (S_ISREG(st.st_mode) && !is_run_input(st))
+        run_inputs.push_back(InputIdentity{st.st_dev, st.st_ino});
+}
+
+void forget_run_inputs() {
+    run_inputs.clear();
+}
+
 // A temporary copy that cannot be written (a full disk) ends the run: the source is spent, and
 // a copy cut short must not pass for the input.
 [[noreturn]] static void copy_failed(const char *name, int err) {
@@ -188,6 +212,7 @@ static FILE *open_compressed(const std::string &name, int flags) {
         errno = EISDIR;
         return nullptr;
     }
+    if (found) note_input(st);
     // A pipe's first bytes are the decompressor's to read.
     if (found && S_ISREG(st.st_mode)) check_compressed_signature(name);
     ChildProcess command;
@@ -277,6 +302,7 @@ static FILE *open_plain(const std::string &name, int flags) {
             return nullptr;
         }
         if (is_pipe(st)) return spool_pipe(fp, name.c_str(), st, flags);
+        note_input(st);
         // A device named as a file cannot seek: give a rewindable copy when asked.
         if ((flags & OPEN_REWIND) && !S_ISREG(st.st_mode)) {
             bool src_error = false;

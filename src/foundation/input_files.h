@@ -1,14 +1,17 @@
 // Input files: opening with transparent decompression (".gz", ".Z"), pipes and FIFOs read once
 // into a temporary copy, streams made rewindable on request, library data files searched through
 // an environment variable, closing that checks the decompressor's exit status, the refusal of
-// compressed files that are not decompressed, and the reads and
-// opens of inputs, made again when a signal cuts them short.
+// compressed files that are not decompressed, the record of the regular files the run reads (so
+// that no output replaces one), and the reads and opens of inputs, made again when a signal cuts
+// them short.
 #ifndef QOR_INPUT_FILES_H
 #define QOR_INPUT_FILES_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include <sys/stat.h>
 
 // ---------------------------------------------------------------------------------------------
 // Input files
@@ -32,6 +35,14 @@ enum {
 // decompressor that fails: "%s failed on %s (%s)" (the program, the name, its end as
 // wait_status_text gives it: "exit status 1", "killed by signal 9"), after its own message.
 FILE *open_read(const char *name, int flags);
+// True when st is that of a regular file the run has opened for reading: every regular file that
+// open_read (and so open_read_env) opens is recorded by its identity (device and inode, so any
+// path to it, a hard link or a symbolic link too), a compressed one by the file the decompressor
+// reads. Pipes, FIFOs and devices are never inputs here. Output files ask it (output_files.h), so
+// that no output replaces a file the run reads.
+bool is_run_input(const struct stat &st);
+// Forgets the recorded inputs (a fresh start inside one process, reset_library_state).
+void forget_run_inputs();
 // True when open_read decompresses a file of this name: it ends in ".gz" or ".Z".
 bool is_compressed_name(const char *name);
 // An anonymous temporary file (owned by the caller; gone once closed), open for reading and

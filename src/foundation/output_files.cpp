@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "foundation/errors.h"
+#include "foundation/input_files.h"
 #include "foundation/interrupts.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -203,6 +204,25 @@ static bool write_directly_after(int err) {
     return err == EACCES || err == EPERM || err == ENOENT || err == ENOTDIR || err == EROFS;
 }
 
+// True when the file that path leads to (through symbolic links) is a regular file that the run
+// has read (is_run_input): putting an output in its place would lose the input.
+static bool is_input_of_run(const std::string &path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && is_run_input(st);
+}
+
+// Ends the run for an output named name (a copy: the record it comes from goes here) whose file
+// the run reads: nothing is replaced, the held outputs are discarded with it, and the temporaries
+// still open go at the exit.
+[[noreturn]] static void read_and_written(std::string name) {
+    {
+        InterruptHold hold;
+        abandon_records_of(nullptr);
+    }
+    error("%s is both read and written by this run; give the run another name",
+          shown_text(name).c_str());
+}
+
 // How an output is written: through a temporary that replaces the file once complete, directly
 // to the file, or not at all (no temporary can be made, and the file is not written over without
 // one).
@@ -271,6 +291,7 @@ static OutputRoute open_temporary(const std::string &name, FILE **fp, std::strin
 // set when the file cannot be made, *route telling whether it was to be written directly or the
 // temporary failed. With temporary_only, null where no temporary can be made.
 static FILE *open_output(const std::string &name, OutputRoute *route, bool temporary_only = false) {
+    if (is_input_of_run(name)) read_and_written(name);
     std::string temp, target;
     FILE *fp = nullptr;
     OutputSink *sink = nullptr;
@@ -428,6 +449,11 @@ static int finish_output(FILE *fp, bool hold, std::string *name) {
         return 0;
     }
     if (!failed) {
+        // An input read since the open would be lost.
+        if (!f.temp.empty() && is_input_of_run(f.target)) {
+            abandon_temporary(f);
+            read_and_written(f.name);
+        }
         if (put_in_place(f)) return 0;
         return errno ? errno : EIO;
     }
@@ -489,6 +515,10 @@ void hold_outputfile(FILE *fp) {
 void commit_outputfiles() {
     // The set is put in place whole: a signal meanwhile waits until every file is renamed.
     InterruptHold hold;
+    // No file of the set replaces an input read since its open: the set is refused before any
+    // file of it is put in place.
+    for (const OutputFile &f : open_outputs)
+        if (!f.fp && !f.temp.empty() && is_input_of_run(f.target)) read_and_written(f.name);
     // What the message of a failed rename needs is made first: from the first rename to the last
     // nothing else can fail (an allocation that ended the run there would leave the set mixed
     // without saying so). replaced, "a, b, c", takes the name of each one put in place.
@@ -578,12 +608,14 @@ void print_banner_block(FILE *fp, const char *banner, char c) {
 }
 
 FILE *prepare_statfile(const char *run_name, const char *banner, const char *suffix) {
+    // The user name first, while no temporary of this file exists (see get_user_name).
+    const char *user = get_user_name();
     FILE *fp = open_outputfile(run_name, suffix);
     print_banner_block(fp, banner, '%');
     std::fprintf(fp, "%%  %s   Host: %s    %s\n", run_name ? run_name : "", get_host_name(),
                  get_time());
-    std::fprintf(fp, "%%  %-*s   Dir:  %s\n", (int)std::strlen(run_name ? run_name : ""),
-                 get_user_name(), current_directory("?").c_str());
+    std::fprintf(fp, "%%  %-*s   Dir:  %s\n", (int)std::strlen(run_name ? run_name : ""), user,
+                 current_directory("?").c_str());
     std::fprintf(fp, "%% ---------------------------------------------------------------------\n");
     return fp;
 }

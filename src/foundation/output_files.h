@@ -25,7 +25,14 @@
 // a new file cannot be given, writes to the file directly; a temporary that cannot be made for
 // any other reason (a full disk, no inode, a quota, no descriptor left) fails the open, the old
 // file as it was. Temporaries still on disk when the process ends (a fatal error), or when a
-// signal ends it (see interrupts.h), are removed. Fatal:
+// signal ends it (see interrupts.h), are removed.
+// No output replaces a file that the run reads (is_run_input of input_files.h: a regular file
+// opened by open_read, by whatever path, a hard or symbolic link too): when the file the name
+// leads to is one, the run ends here, and again where a temporary would replace it (at its close
+// or commit_outputfiles, for an input read after the open), before anything is replaced, with
+// "%s is both read and written by this run; give the run another name" (the file name), the
+// held outputs discarded and every temporary removed. This holds for every form of opening and
+// closing below. Other fatal errors:
 // "(open_outputfile):  Could not open file %s" (the file itself cannot be made),
 // "(open_outputfile):  Could not open file %s: %s" (no temporary, with the system's reason),
 // "(open_outputfile):  Output file name longer than %d characters: %.60s...".
@@ -86,7 +93,8 @@ void flush_outputfile(FILE *fp);
 // start-up, before anything is written to standard output.
 void check_stdout_on_exit();
 // Opens the output as open_outputfile does (same fatal messages) and writes the comment header
-// (banner block, run name, host, time, user and working directory). The caller closes the stream.
+// (banner block, run name, host, time, user and working directory; the user name looked up
+// before the file is opened). The caller closes the stream.
 FILE *prepare_statfile(const char *run_name, const char *banner, const char *suffix);
 // Writes the closing CPU-time and finishing-time comment lines.
 void stat_print_time(FILE *fp);
@@ -109,8 +117,10 @@ double get_real_time();
 // Host name (at most 199 characters, static buffer).
 const char *get_host_name();
 // Login name of the effective user (at most 199 characters, static buffer), from the user
-// database at the first call (basic_command_line makes it, before any output file or child
-// exists); "uid<number>" when the database has none.
+// database at the first call and kept: a run that writes no user name reads no user database.
+// The writers of a header call it before they open their file (prepare_statfile does), so that
+// the C library's look-up, which ends the process when one of its own allocations fails, finds
+// no temporary of theirs; "uid<number>" when the database has none.
 const char *get_user_name();
 // The working directory, however long; fallback when it cannot be found (or is longer than 1 MB).
 std::string current_directory(const char *fallback);

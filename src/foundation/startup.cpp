@@ -199,9 +199,6 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
         if (asks_help) run_usage(usage);
         std::exit(0);
     }
-    // The user name of the output headers, looked up once, before any output file or child exists
-    // (the forms above write none).
-    get_user_name();
     if (argc == 3 && capscomp(argv[1], "-dump_parameters") == 0 && std::strcmp(argv[2], "2") == 0) {
         dump_params(banner, "default");
         flush_outputfile(stdout);
@@ -327,6 +324,7 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
 
 void reset_library_state() {
     discard_outputfiles();
+    forget_run_inputs();
     free_init();
     initialize_variables();
     reset_alphabets();

@@ -47,6 +47,7 @@ void dist_rdb_open_or_append(DistRDB **out, const char *banner, const char *vers
     }
     if (!*out) {
         DistRDB *w = (DistRDB *)mem_alloc(sizeof(DistRDB));
+        const char *user = get_user_name();  // before the file's temporary exists
         w->fp = open_outputfile(run_name, DIST_RDB_SUFFIX);
         std::fprintf(stderr, "Opening %s.dist-rdb for RDB distance output\n",
                      shown_text(run_name).c_str());
@@ -55,7 +56,7 @@ void dist_rdb_open_or_append(DistRDB **out, const char *banner, const char *vers
         std::fprintf(w->fp, "# version: %s\n", version ? version : "");
         std::fprintf(w->fp, "# runname: %s\n", run_name ? run_name : "");
         std::fprintf(w->fp, "# date: %s\n", get_time());
-        std::fprintf(w->fp, "# user: %s\n", get_user_name());
+        std::fprintf(w->fp, "# user: %s\n", user);
         std::fprintf(w->fp, "# host: %s\n", get_host_name());
         *out = w;
     } else if (add_hmm_names != (*out)->add_hmm_names) {
