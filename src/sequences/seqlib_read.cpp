@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -1300,7 +1301,9 @@ SeqLibEntries *whole_file_entries(State &st, short format, int skiplines) {
     if (cached && cached->format == format && cached->skiplines == skiplines) return cached;
     delete cached;
     st.in->entries = nullptr;
-    SeqLibEntries *e = new SeqLibEntries();
+    // Owned here until the read is whole: a fatal error thrown by a reader (a refused Phylip
+    // option line) must not leak it.
+    auto e = std::make_unique<SeqLibEntries>();
     e->format = format;
     e->skiplines = skiplines;
     if (format == SEQFORMAT_PHYLIP || format == SEQFORMAT_PHYLIP_SEQUENTIAL) {
@@ -1315,8 +1318,8 @@ SeqLibEntries *whole_file_entries(State &st, short format, int skiplines) {
             read_paup(st, *e);
     }
     if (e->list.empty()) e->error = SEQERR_NO_DATA;
-    st.in->entries = e;
-    return e;
+    st.in->entries = e.release();
+    return st.in->entries;
 }
 
 void read_whole_file(State &st, short format, int skiplines) {
