@@ -236,13 +236,14 @@ TEST_F(ScoresTest, ReadScoreFile) {
     testing::internal::CaptureStderr();
     std::string path = test_data("scores_basic.dist");
     SequenceTable *t = read_score_file(path.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Reading scores from file " + path + "\nWarning: score file " + path +
-                  " line 12: a score or E-value is not a finite number; line skipped.\n"
-                  "Warning: 1 line of " +
-                  path +
-                  " has no scores after the ID and a whole-number length (first: line 8); both "
-                  "scores are unset (1000000)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Reading scores from file " + path + "\nWarning: score file " + path +
+            " line 12: a score or E-value is not a finite number; line skipped.\n"
+            "Warning: 1 line of " +
+            path +
+            " has no whole-number length followed by a score after the ID (first: line 8); both "
+            "scores are unset (1000000)\n");
     ASSERT_EQ(t->count, 7);
     EXPECT_EQ(ids(t), "seqA seqB  seqC seqD seqE seqF");  // seqG: "nan -inf"
     EXPECT_EQ(t->seqs[0]->len, 120);
@@ -268,13 +269,14 @@ TEST_F(ScoresTest, LinesWithFewerThanTwoScoresSaidByKind) {
     write_text(path, "% c\na1 -8.50\nb1 10 -2\nc1 10 1 2\nd1\ne1 5 3 : x\n");
     testing::internal::CaptureStderr();
     SequenceTable *t = read_score_file(path.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Reading scores from file " + path + "\nWarning: 2 lines of " + path +
-                  " have no scores after the ID and a whole-number length (first: line 2); both "
-                  "scores are unset (1000000)\nWarning: 2 lines of " +
-                  path +
-                  " have one score after the ID and length (first: line 3); the score is used as "
-                  "the first score, the second is unset (1000000)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Reading scores from file " + path + "\nWarning: 2 lines of " + path +
+            " have no whole-number length followed by a score after the ID (first: line 2); both "
+            "scores are unset (1000000)\nWarning: 2 lines of " +
+            path +
+            " have one score after the ID and length (first: line 3); the score is used as "
+            "the first score, the second is unset (1000000)\n");
     ASSERT_EQ(ids(t), "a1 b1 c1 d1 e1");
     EXPECT_EQ(t->seqs[0]->report1, 1000000.0f);
     EXPECT_EQ(t->seqs[1]->report1, -2.0f);

@@ -25,7 +25,7 @@
 int sort_direction = 1;
 
 // The words of the two warnings on short lines: what the lines have, and what they count as.
-static const char *const SAID_NO_SCORES = "no scores after the ID and a whole-number length";
+static const char *const SAID_NO_SCORES = "no whole-number length followed by a score after the ID";
 static const char *const SAID_NO_SCORES_COUNT = "both scores are unset (1000000)";
 static const char *const SAID_ONE_SCORE = "one score after the ID and length";
 static const char *const SAID_ONE_SCORE_COUNT =

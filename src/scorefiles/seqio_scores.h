@@ -140,8 +140,8 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out);
 // %ld: a score or E-value is not a finite number; line skipped.\n" on standard error (the
 // reader's name through shown_text). With unscored, the entries with fewer than two scores are
 // counted into it, and at the end of the file, for each kind there was, standard error gets
-// "Warning: %ld line%s of %s ha%s no scores after the ID and a whole-number length (first: line
-// %ld); both scores are unset (1000000)\n" and then "Warning: %ld line%s of %s ha%s one score
+// "Warning: %ld line%s of %s ha%s no whole-number length followed by a score after the ID (first:
+// line %ld); both scores are unset (1000000)\n" and then "Warning: %ld line%s of %s ha%s one score
 // after the ID and length (first: line %ld); the score is used as the first score, the second is
 // unset (1000000)\n" ("1 line ... has", "2 lines ... have"); the entries are returned all the
 // same, their missing values unset. Once it has returned false, it is not called again with the

@@ -271,8 +271,8 @@ CASE="a score-file line without scores is said once"
 (echo "ID length score1 score2"; cat s.dist) > h.dist
 run ordane hd -db db1.fa -db db2.fa -distfile h.dist -alphabet protein
 expect_status 0
-grep -F 'no scores' err.txt > said.txt
-expect_text said.txt "Warning: 1 line of h.dist has no scores after the ID and a whole-number length (first: line 1); both scores are unset (1000000)\n"
+grep -F 'no whole-number' err.txt > said.txt
+expect_text said.txt "Warning: 1 line of h.dist has no whole-number length followed by a score after the ID (first: line 1); both scores are unset (1000000)\n"
 expect_same hd.seq r1.seq
 
 # A compressed database that its name does not have decompressed (written by the compressors,

@@ -29,8 +29,8 @@ printf 'ID length score1 score2\n%% c\ns1 10 -30 0\nlonely\ns2 10 -20 0\ns3 10 -
 scores db.dist -5 -1 2
 run trellan3 r1u -distfile fam.dist -distfile2 db.dist
 expect_status 0
-grep -E 'no scores|one score' err.txt > said.txt
-expect_text said.txt "Warning: 2 lines of fam.dist have no scores after the ID and a whole-number length (first: line 1); both scores are unset (1000000)\nWarning: 1 line of fam.dist has one score after the ID and length (first: line 6); the score is used as the first score, the second is unset (1000000)\n"
+grep -E 'no whole-number|one score' err.txt > said.txt
+expect_text said.txt "Warning: 2 lines of fam.dist have no whole-number length followed by a score after the ID (first: line 1); both scores are unset (1000000)\nWarning: 1 line of fam.dist has one score after the ID and length (first: line 6); the score is used as the first score, the second is unset (1000000)\n"
 
 CASE="a family file of IDs and scores has no whole-number lengths: its lines are unscored"
 printf 'f1 -8.50\nf2 -7.25\n' > two.dist

@@ -74,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (chosen >= 1 && chosen <= 18) format = chosen;
 
     // A Phylip file whose option lines cannot be passed over is refused (a fatal error): the
-    // library's reading ends there.
+    // library's reading ends there. Any other fatal error is a finding.
+    auto refused_options = [](const FatalError &e) {
+        if (e.message.rfind("Phylip file ", 0) != 0 ||
+            e.message.find("\" gives options, and ") == std::string::npos)
+            throw e;
+    };
     try {
         int count = 0;
         char *list = listSeqs(path.c_str(), skip, format, &count, &err);
@@ -87,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (n == count + 1) check(err != SEQERR_NONE, "an entry past the end read as success");
             check_result(s, len, err, id);
         }
-    } catch (const FatalError &) {}
+    } catch (const FatalError &e) {
+        refused_options(e);
+    }
     // One open input, entry after entry: the reading must end.
     FILE *fp = open_read(path.c_str(), OPEN_REWIND);
     if (fp) {
@@ -105,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 check_result(s, len, err, id);
                 if (!got) break;
             }
-        } catch (const FatalError &) {}
+        } catch (const FatalError &e) {
+            refused_options(e);
+        }
         seqlib_input_free(&in);
         close_read(fp);
     }
