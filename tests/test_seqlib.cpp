@@ -536,6 +536,13 @@ TEST(SeqlibRead, WholeFileEdges) {
         {"phylip relaxed names interleaved",
          "2 8\nNymphaeales_Cabomba ATGA\nAustrobaileyales_Schisandra ATGC\n\nCCAA\nCCAT\n", 12, 1,
          0, "Nymphaeales_Cabomba", "ATGACCAA"},
+        // Ten columns fit only by passing over the digits that end the names: relaxed.
+        {"phylip relaxed names with digits past ten columns",
+         "2 10\nNC_045512.1 ACGTACGTAC\nNC_045512.2 ACGTACGTAA\n", 12, 2, 0, "NC_045512.2",
+         "ACGTACGTAA"},
+        {"phylip relaxed names with digits past ten columns sequential",
+         "2 12\nSample_000001 ACGTACGT\nACGT\nSample_000002 ACGTACGT\nACGA\n", 11, 2, 0,
+         "Sample_000002", "ACGTACGTACGA"},
         // PHYLIP 3 option lines before the rows are passed over.
         {"phylip categories and rates",
          "2 10 C\nC  2  0.5  1\nCategories  1122112211\nseqA      ACGTACGTAC\nseqB      "

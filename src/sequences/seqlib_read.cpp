@@ -1090,20 +1090,43 @@ struct PhylipReading {
     bool relaxed = false;
 };
 
+// Appends the residues of a Phylip line's data to the entry and adds to dropped the characters
+// passed over that are no blank (digits, other signs): a name read past its end leaves such ones.
+void phylip_append(SeqLibEntry &e, const char *text, size_t length, int64_t &dropped) {
+    int64_t kept = append_letters(e, text, length);
+    int64_t shown = 0;
+    for (size_t i = 0; i < length; i++)
+        if (!is_space(static_cast<unsigned char>(text[i]))) shown++;
+    e.counted += kept;
+    dropped += shown - kept;
+}
+
 // A new row from the current line: its name, and the data after it.
-SeqLibEntry phylip_row(const State &st, bool relaxed) {
+SeqLibEntry phylip_row(const State &st, bool relaxed, int64_t &dropped) {
     SeqLibEntry e;
     if (relaxed) {
         size_t end = 0;
         e.id = e.info = first_word(st.line, st.len, &end);
-        e.counted += append_letters(e, st.line + end, st.len - end);
+        phylip_append(e, st.line + end, st.len - end, dropped);
         return e;
     }
     e.id = e.info = phylip_name(st);
     if (st.len > PHYLIP_NAME_WIDTH)
-        e.counted += append_letters(e, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH);
+        phylip_append(e, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH, dropped);
     return e;
 }
+
+// The data sets of a Phylip file read in one way.
+struct PhylipSets {
+    std::vector<SeqLibEntry> list;
+    long sets = 0;
+    long fitting = 0;         // sets of their header's count of rows of its length each
+    long stray_line = 0;      // where text that begins no data set follows the last one (0: none)
+    long option_line = 0;     // the first header that gives PHYLIP 3 options (0: none)
+    std::string option_text;  // its text
+    int64_t dropped = 0;      // characters of the rows that are no residues and no blanks
+    bool fits() const { return fitting == sets; }
+};
 
 // A line of digits and blanks whose first two numbers are positive, which no row's data are: the
 // header of a further data set.
@@ -1120,8 +1143,8 @@ bool phylip_set_header(State &st) {
 // rows, and every later line goes to the rows in turn until each holds its m characters (or a
 // further set's header comes first). True when a non-blank line follows the set; it is then the
 // current line.
-bool read_phylip_interleaved(State &st, bool relaxed, long n, int64_t m,
-                             std::vector<SeqLibEntry> &list) {
+bool read_phylip_interleaved(State &st, bool relaxed, long n, int64_t m, PhylipSets &sets) {
+    std::vector<SeqLibEntry> &list = sets.list;
     size_t first = list.size();
     long k = 0, complete = 0;
     while (next_nonblank(st)) {
@@ -1129,12 +1152,12 @@ bool read_phylip_interleaved(State &st, bool relaxed, long n, int64_t m,
         SeqLibEntry *e = nullptr;
         int64_t before = 0;
         if (k < n) {
-            list.push_back(phylip_row(st, relaxed));
+            list.push_back(phylip_row(st, relaxed, sets.dropped));
             e = &list.back();
         } else {
             e = &list[first + static_cast<size_t>(k % n)];
             before = e->counted;
-            e->counted += append_letters(*e, st.line, st.len);
+            phylip_append(*e, st.line, st.len, sets.dropped);
         }
         if (before < m && e->counted >= m) complete++;
         k++;
@@ -1145,31 +1168,20 @@ bool read_phylip_interleaved(State &st, bool relaxed, long n, int64_t m,
 // One sequential data set of n rows after its header, each row read on until it holds its m
 // characters (or a further set's header comes first). True when a non-blank line follows the
 // set; it is then the current line.
-bool read_phylip_sequential(State &st, bool relaxed, long n, int64_t m,
-                            std::vector<SeqLibEntry> &list) {
+bool read_phylip_sequential(State &st, bool relaxed, long n, int64_t m, PhylipSets &sets) {
+    std::vector<SeqLibEntry> &list = sets.list;
     for (long rows = 0; rows < n; rows++) {
         if (!next_nonblank(st)) return false;
         if (phylip_set_header(st)) return true;
-        list.push_back(phylip_row(st, relaxed));
+        list.push_back(phylip_row(st, relaxed, sets.dropped));
         SeqLibEntry &e = list.back();
         while (e.counted < m && get_line(st)) {
             if (phylip_set_header(st)) return true;
-            e.counted += append_letters(e, st.line, st.len);
+            phylip_append(e, st.line, st.len, sets.dropped);
         }
     }
     return next_nonblank(st);
 }
-
-// The data sets of a Phylip file read in one way.
-struct PhylipSets {
-    std::vector<SeqLibEntry> list;
-    long sets = 0;
-    long fitting = 0;         // sets of their header's count of rows of its length each
-    long stray_line = 0;      // where text that begins no data set follows the last one (0: none)
-    long option_line = 0;     // the first header that gives PHYLIP 3 options (0: none)
-    std::string option_text;  // its text
-    bool fits() const { return fitting == sets; }
-};
 
 // Ends the run for a header with PHYLIP 3 options whose lines before the rows cannot be passed
 // over with certainty; why says what was found.
@@ -1247,8 +1259,8 @@ PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m) {
     for (;;) {
         size_t first = sets.list.size();
         pass_phylip_options(st, m, sets);
-        bool more = how.interleaved ? read_phylip_interleaved(st, how.relaxed, n, m, sets.list)
-                                    : read_phylip_sequential(st, how.relaxed, n, m, sets.list);
+        bool more = how.interleaved ? read_phylip_interleaved(st, how.relaxed, n, m, sets)
+                                    : read_phylip_sequential(st, how.relaxed, n, m, sets);
         bool fits = static_cast<long>(sets.list.size() - first) == n;
         for (size_t i = first; i < sets.list.size(); i++)
             if (sets.list[i].counted != m) fits = false;
@@ -1264,7 +1276,10 @@ PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m) {
 
 // Phylip in the given layout with names of ten columns; when its rows do not fit the headers
 // and more sets do read another way (as when only a last set cut short fits in neither), that
-// way: the other layout, then names that end at their first blank in either layout.
+// way: the other layout, then names that end at their first blank in either layout. Rows that fit
+// with ten-column names only by passing over characters that are no residues (the digits of
+// "OTU_0000001 ACGT...") give way to names that end at their first blank when those fit and pass
+// over fewer.
 void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
     constexpr int PASSES = 4;
     PhylipSets kept;
@@ -1272,6 +1287,8 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         PhylipReading how;
         how.interleaved = (format == SEQFORMAT_PHYLIP) == (pass % 2 == 0);
         how.relaxed = pass >= 2;
+        // Ten-column names that fit stay in their layout.
+        if (pass > 0 && kept.fits() && !how.relaxed) continue;
         rewind_input(st);
         for (int i = 0; i < skiplines; i++)
             if (!get_line(st)) break;
@@ -1279,8 +1296,10 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         // The header is read again on the later passes: its message is given once.
         if (!next_nonblank(st) || !phylip_header(st, &n, &m, pass > 0)) break;
         PhylipSets attempt = read_phylip_sets(st, how, n, m);
-        if (pass == 0 || attempt.fitting > kept.fitting) std::swap(kept, attempt);
-        if (kept.fits()) break;
+        bool better = kept.fits() ? attempt.fits() && attempt.dropped < kept.dropped
+                                  : attempt.fitting > kept.fitting;
+        if (pass == 0 || better) std::swap(kept, attempt);
+        if (kept.fits() && kept.dropped == 0) break;
     }
     // Rows that do not fit after option lines may be lines of options not known here.
     if (!kept.fits() && kept.option_line > 0)

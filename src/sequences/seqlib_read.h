@@ -71,7 +71,9 @@ struct SeqLibFile {
 // the line of "MSF:", "Type:" and "Check:". A Phylip file of several data sets, each with its own
 // header, gives their rows one after the other, in the layout asked for unless more sets fit
 // their headers in the other; names are the first ten columns of a row, or, where more sets fit
-// their headers so (relaxed Phylip), the row's first word, in either layout. PHYLIP 3 options
+// their headers so (relaxed Phylip), the row's first word, in either layout; first words also
+// where ten columns fit only by passing over more characters that are no residues and no blanks
+// ("OTU_0000001 ACGT": the digits past column ten) and first words fit. PHYLIP 3 options
 // after a header's counts ("5 114 WC") have the lines they announce before the rows passed over:
 // weights and categories, one character a site over as many lines as they take ("Weights 1101",
 // "Categories 1122"), the rates line ("C 2 0.5 1"), and an option's letter alone with numbers
