@@ -280,7 +280,7 @@ void reader_free(InputReader *r) {
 
 // Makes every carriage return of data[from, end) that no line feed follows a line feed, marking
 // it in cr_marks. A carriage return as the last byte is one only at the end of the stream (the
-// fill takes in the byte after it first).
+// fill reads on past it first).
 static void mark_line_ends(InputReader *r, size_t from) {
     unsigned char *p = r->data + from, *end = r->data + r->end;
     while (p < end && (p = static_cast<unsigned char *>(std::memchr(p, '\r', end - p)))) {

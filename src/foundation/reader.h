@@ -87,10 +87,13 @@ void reader_free(InputReader *r);
 // Makes at least want bytes available from pos (fewer at the end of the stream), moving the
 // unread bytes (and the line that may be pushed back) to the start of the block and growing it
 // as needed; pos and the pushed-back line follow the move, pointers into data and offsets
-// taken before it do not. A carriage return last in takes the byte after it in too (one byte
-// more than asked), to tell its line end. Returns the bytes available (end - pos). A read cut short
-// by a signal is made again (read_input). A read error ends the run: "Could not read %s %s: %s"
-// (what, name, the reason); a block that cannot be grown: "out of memory reallocating %zu bytes".
+// taken before it do not. When the bytes in end with a carriage return before the end of the
+// stream, the fill reads on to tell its line end: a read more, as any fill makes (the room left in
+// the block, often a whole block; a block of the read-ahead; a typed line), and again while the
+// last byte is a carriage return, so that more than want bytes may come in. Returns the bytes
+// available (end - pos). A read cut short by a signal is made again (read_input). A read error ends
+// the run: "Could not read %s %s: %s" (what, name, the reason); a block that cannot be grown: "out
+// of memory reallocating %zu bytes".
 size_t reader_fill(InputReader *r, size_t want);
 // Turns the making of line ends off (raw, for binary data that follows a text line: the
 // carriage returns not yet handed out are given back) or on again (the bytes not yet handed out
