@@ -228,6 +228,9 @@ void check_plot_run_name(const char *run_name) {
 FILE *open_pltfile(const char *run_name, const char *banner, int ps_mode, const char *title,
                    const char *xlabel, const char *ylabel, std::string *commands) {
     check_plot_run_name(run_name);
+    // The plot, which gnuplot makes after the command and data files are in place, is refused
+    // with them when it would replace a file the run reads.
+    if (ps_mode) reserve_output((std::string(run_name) + ".ps").c_str());
     FILE *fp = open_outputfile(run_name, ".plt");
     commands->clear();
     copy_written_text(fp, commands);

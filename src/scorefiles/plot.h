@@ -74,7 +74,10 @@ void check_plot_run_name(const char *run_name);
 // title, axis labels, "set nozeroaxis"); title, xlabel and ylabel may be null. Every byte the
 // stream writes to the file is also kept in *commands (emptied first; the caller's, which must
 // outlive the stream), for makeps_and_cleanup. Returns the open stream (never null); the caller
-// writes the rest and closes it. Fatal: those of open_outputfile.
+// writes the rest and closes it. With ps_mode non-zero, run_name + ".ps" is reserved
+// (reserve_output): a plot that would replace a file the run reads ends the run here, or at
+// commit_outputfiles, before any output of the run is put in place. Fatal: those of
+// open_outputfile and reserve_output.
 FILE *open_pltfile(const char *run_name, const char *banner, int ps_mode, const char *title,
                    const char *xlabel, const char *ylabel, std::string *commands);
 
