@@ -79,10 +79,10 @@ void hold_outputfile(FILE *fp);
 // commit_outputfiles, as an output's open refuses a file the run reads, so that the run ends
 // before any held output is put in place.
 void reserve_output(const char *path);
-// Puts every held output in the place of its file (the reserved ones checked first). Fatal: "Could
-// not write %s: %s" when one cannot be renamed (the held outputs not yet in place are discarded);
-// when others were already put in place, the set is left mixed and the message ends " (already
-// replaced: %s)", naming them.
+// Puts every held output in the place of its file, the reserved ones checked first.
+// Fatal: "Could not write %s: %s" when one cannot be renamed (the held outputs not yet in place
+// are discarded); when others were already put in place, the set is left mixed and the message
+// ends " (already replaced: %s)", naming them.
 void commit_outputfiles();
 // Abandons every output in progress (for callers that go on after a fatal error thrown under
 // error_throws): each recorded stream still open is closed (the caller must not use it again) and
