@@ -560,6 +560,7 @@ void commit_outputfiles() {
 
 void discard_outputfiles() {
     InterruptHold hold;
+    reserved_outputs.clear();
     std::vector<OutputFile> outputs;
     outputs.swap(open_outputs);
     for (const OutputFile &f : outputs) {

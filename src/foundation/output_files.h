@@ -86,7 +86,8 @@ void reserve_output(const char *path);
 void commit_outputfiles();
 // Abandons every output in progress (for callers that go on after a fatal error thrown under
 // error_throws): each recorded stream still open is closed (the caller must not use it again) and
-// every temporary, open or held, is removed; the files stay as they were.
+// every temporary, open or held, is removed, and the reserved paths are forgotten; the files
+// stay as they were.
 void discard_outputfiles();
 // Flushes an output stream (null is ignored); a write to it that failed ends the run with
 // "Could not write %s: %s" as close_outputfile does, without removing a file written directly
