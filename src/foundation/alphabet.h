@@ -160,7 +160,8 @@ void process_alphabet(const char *line, int track, const char *prefix);
 // Probs line holding a value that is not a finite non-negative number, or values that leave a
 // background summing to 0, reported with its line). The stream stays the caller's. Not fatal, but
 // for a line longer than BACKFILE_MAX_LINE: "Line %ld of %s is longer than %zu characters"
-// (reader.h).
+// (reader.h), and a file still compressed once opened (reader_refuse_compressed: "%s is
+// compressed (%s) and is not read as alphabet backgrounds: ...").
 void process_alphabet_backfile(FILE *in, const char *filename);
 
 // Listings (not fatal). One record (nothing for null or the end record):

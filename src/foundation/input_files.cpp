@@ -56,14 +56,16 @@ static const char *decompressor_of(const std::string &name) {
 
 // Starts "gunzip -c name" (or "uncompress -c name") with an argument vector, no shell, and
 // returns the read end of its standard output, or null (errno set) when no pipe can be made.
-// Fatal when the decompressor cannot be started (not_started_text).
-static FILE *start_decompressor(const std::string &name, ChildProcess *command) {
+// With in_fd (not -1), the decompressor reads that descriptor as its standard input instead of
+// the file (a spooled copy of a pipe; see open_compressed). Fatal when the decompressor cannot be
+// started (not_started_text).
+static FILE *start_decompressor(const std::string &name, int in_fd, ChildProcess *command) {
     const char *prog = decompressor_of(name);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     const std::string arg = file_argument(name);
-    const char *argv[] = {prog, "-c", arg.c_str(), nullptr};
-    bool started = start_child(argv, -1, fds[1], -1, command);
+    const char *argv[] = {prog, "-c", in_fd < 0 ? arg.c_str() : nullptr, nullptr};
+    bool started = start_child(argv, in_fd, fds[1], -1, command);
     int saved = errno;
     close(fds[1]);
     if (!started) {
@@ -87,18 +89,13 @@ static bool decompressor_reads(const char *compression) {
     return std::strcmp(compression, "gzip") == 0 || std::strcmp(compression, "compress") == 0;
 }
 
-// Ends the run when the regular file name (a compressed file's name) begins with the signature of
-// another compressor than the decompressors read: the refusal of refuse_compressed. A file that
-// cannot be read is left to the decompressor.
-static void check_compressed_signature(const std::string &name) {
-    FILE *fp = open_input(name.c_str());
-    if (!fp) return;
+// The compression whose signature begins the stream fp (read from where it stands) when it is
+// another compressor's than the decompressors read; null otherwise, or when fp cannot be read.
+static const char *foreign_compression(FILE *fp) {
     unsigned char head[COMPRESSION_SIGNATURE_BYTES];
     size_t n = read_input(fp, head, sizeof head);
-    std::fclose(fp);
     const char *compression = compression_signature(head, n);
-    if (compression && !decompressor_reads(compression))
-        refuse_compressed(name.c_str(), compression, nullptr);
+    return compression && !decompressor_reads(compression) ? compression : nullptr;
 }
 
 // Where anonymous temporaries go when TMPDIR does not say, and the pattern of the name a
@@ -202,46 +199,6 @@ static FILE *copy_to_tempfile(FILE *src, const char *name, bool *src_error,
     return tmp;
 }
 
-// Opens a compressed file through its decompressor; with OPEN_REWIND the output is copied into
-// a temporary file first. Null when the file is unreadable or the decompression fails.
-static FILE *open_compressed(const std::string &name, int flags) {
-    if (access(name.c_str(), R_OK) != 0) return nullptr;
-    struct stat st;
-    bool found = stat(name.c_str(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return nullptr;
-    }
-    if (found) note_input(st);
-    // A pipe's first bytes are the decompressor's to read.
-    if (found && S_ISREG(st.st_mode)) check_compressed_signature(name);
-    ChildProcess command;
-    FILE *pipe_fp = start_decompressor(name, &command);
-    if (!pipe_fp) return nullptr;
-    if (!(flags & OPEN_REWIND)) {
-        command_streams.push_back(CommandStream{pipe_fp, fileno(pipe_fp), std::move(command),
-                                                decompressor_of(name), name});
-        return pipe_fp;
-    }
-    bool src_error = false;
-    FILE *tmp = copy_to_tempfile(pipe_fp, name.c_str(), &src_error, rewind_copy_limit);
-    int saved = errno;
-    std::fclose(pipe_fp);
-    int status = wait_child(&command);
-    if (!tmp) {
-        errno = saved;
-        return nullptr;
-    }
-    if (status < 0) {
-        saved = errno;
-        std::fclose(tmp);
-        errno = saved;
-        return nullptr;
-    }
-    if (status != 0) decompressor_failed(decompressor_of(name), name, status);
-    return tmp;
-}
-
 // Pipes and FIFOs named as input files, each read once into a temporary file: a name opened
 // again (format detection and then the reader, a guess of the alphabet) gives the same bytes
 // from the copy instead of what the pipe has left, or of waiting for a writer that is gone.
@@ -287,12 +244,91 @@ static FILE *spool_pipe(FILE *fp, const char *name, const struct stat &st, int f
     return reopen_spooled(copy);
 }
 
+// The spooled copy of the pipe or FIFO whose identity st is, or null when it has none yet.
+static FILE *spooled_copy_of(const struct stat &st) {
+    for (const SpooledSource &s : spooled_sources)
+        if (s.dev == st.st_dev && s.ino == st.st_ino) return s.copy;
+    return nullptr;
+}
+
+// Opens a compressed file through its decompressor; with OPEN_REWIND the output is copied into
+// a temporary file first. A pipe or FIFO is spooled as open_plain spools one (its compressed
+// bytes, read once, whole, by any of its names), and the decompressor reads a stream of that copy
+// as its standard input. Null when the file is unreadable or the decompression fails.
+static FILE *open_compressed(const std::string &name, int flags) {
+    if (access(name.c_str(), R_OK) != 0) return nullptr;
+    struct stat st;
+    bool found = stat(name.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (found) note_input(st);
+    FILE *source = nullptr;  // the spooled copy the decompressor reads, or null for the file
+    if (found && is_pipe(st)) {
+        if (FILE *copy = spooled_copy_of(st)) {
+            source = reopen_spooled(copy);
+        } else if (FILE *fp = open_input(name.c_str())) {
+            source = spool_pipe(fp, name.c_str(), st, 0);
+        }
+        if (!source) return nullptr;
+    }
+    // Another compressor's bytes under a compressed file's name are refused before any
+    // decompressor starts: those of a regular file or of a spooled copy (a device's are the
+    // decompressor's to read, and a file that cannot be read is left to the decompressor).
+    const char *foreign = nullptr;
+    bool rewound = true;
+    if (source) {
+        foreign = foreign_compression(source);
+        rewound = std::fseek(source, 0L, SEEK_SET) == 0;
+    } else if (FILE *head = found && S_ISREG(st.st_mode) ? open_input(name.c_str()) : nullptr) {
+        foreign = foreign_compression(head);
+        std::fclose(head);
+    }
+    if (source && (foreign || !rewound)) {
+        int saved = errno;
+        std::fclose(source);
+        errno = saved;
+    }
+    if (foreign) refuse_compressed(name.c_str(), foreign, nullptr);
+    if (!rewound) return nullptr;
+    ChildProcess command;
+    FILE *pipe_fp = start_decompressor(name, source ? fileno(source) : -1, &command);
+    if (source) {
+        int saved = errno;
+        std::fclose(source);
+        errno = saved;
+    }
+    if (!pipe_fp) return nullptr;
+    if (!(flags & OPEN_REWIND)) {
+        command_streams.push_back(CommandStream{pipe_fp, fileno(pipe_fp), std::move(command),
+                                                decompressor_of(name), name});
+        return pipe_fp;
+    }
+    bool src_error = false;
+    FILE *tmp = copy_to_tempfile(pipe_fp, name.c_str(), &src_error, rewind_copy_limit);
+    int saved = errno;
+    std::fclose(pipe_fp);
+    int status = wait_child(&command);
+    if (!tmp) {
+        errno = saved;
+        return nullptr;
+    }
+    if (status < 0) {
+        saved = errno;
+        std::fclose(tmp);
+        errno = saved;
+        return nullptr;
+    }
+    if (status != 0) decompressor_failed(decompressor_of(name), name, status);
+    return tmp;
+}
+
 // Opens a plain file for reading; a directory counts as a file that cannot be opened.
 static FILE *open_plain(const std::string &name, int flags) {
     struct stat st;
     if (stat(name.c_str(), &st) == 0 && is_pipe(st))
-        for (const SpooledSource &s : spooled_sources)
-            if (s.dev == st.st_dev && s.ino == st.st_ino) return reopen_spooled(s.copy);
+        if (FILE *copy = spooled_copy_of(st)) return reopen_spooled(copy);
     FILE *fp = open_input(name.c_str());
     if (!fp) return nullptr;
     if (fstat(fileno(fp), &st) == 0) {

@@ -26,11 +26,13 @@ enum {
 // Opens an input file; names ending in ".gz" / ".Z" are decompressed (by gunzip / uncompress), and
 // a missing plain name is tried with ".gz" then ".Z" appended. A pipe or FIFO is read once into a
 // temporary file, kept for the run, and every open of it (by any of its names) gives a stream at
-// the start of that copy. Returns null when nothing opens (fatal with OPEN_FATAL: "Couldn't open
-// file %s: %s\n"). Always fatal, the name through shown_text: a temporary copy that cannot be
-// made or written (a full disk): "Could not copy %s to a temporary file: %s" (the reason); a
-// compressed file (a regular one) whose first bytes are another compressor's than gzip's or
-// compress's: refuse_compressed's refusal, before any decompressor starts; a decompressor that
+// the start of that copy; one under a compressed file's name is copied as it comes, and each open
+// decompresses the copy (the decompressor reads it as its standard input). Returns null when
+// nothing opens (fatal with OPEN_FATAL: "Couldn't open file %s: %s\n"). Always fatal, the name
+// through shown_text: a temporary copy that cannot be made or written (a full disk): "Could not
+// copy %s to a temporary file: %s" (the reason); a compressed file (a regular one, or a pipe's
+// copy) whose first bytes are another compressor's than gzip's or compress's: refuse_compressed's
+// refusal, before any decompressor starts; a decompressor that
 // cannot be started: "%s; %s is not read" (not_started_text, the name); with OPEN_REWIND, a
 // decompressor that fails: "%s failed on %s (%s)" (the program, the name, its end as
 // wait_status_text gives it: "exit status 1", "killed by signal 9"), after its own message.

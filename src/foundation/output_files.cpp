@@ -50,6 +50,8 @@ struct OutputFile {
     OutputSink *sink;       // what the stream writes to, while it is open
 };
 static std::vector<OutputFile> open_outputs;
+// The files that the run is to write once the held outputs are in place (reserve_output).
+static std::vector<std::string> reserved_outputs;
 
 // ---------------------------------------------------------------------------------------------
 // The streams: each writes its descriptor through a sink that keeps the first error a write met,
@@ -512,13 +514,21 @@ void hold_outputfile(FILE *fp) {
     close_or_hold(fp, true);
 }
 
+void reserve_output(const char *path) {
+    std::string name(path ? path : "");
+    if (is_input_of_run(name)) read_and_written(name);
+    reserved_outputs.push_back(name);
+}
+
 void commit_outputfiles() {
     // The set is put in place whole: a signal meanwhile waits until every file is renamed.
     InterruptHold hold;
-    // No file of the set replaces an input read since its open: the set is refused before any
-    // file of it is put in place.
+    // No file of the set, nor one the run is to write after it, replaces an input read since its
+    // open: the set is refused before any file of it is put in place.
     for (const OutputFile &f : open_outputs)
         if (!f.fp && !f.temp.empty() && is_input_of_run(f.target)) read_and_written(f.name);
+    for (const std::string &name : reserved_outputs)
+        if (is_input_of_run(name)) read_and_written(name);
     // What the message of a failed rename needs is made first: from the first rename to the last
     // nothing else can fail (an allocation that ended the run there would leave the set mixed
     // without saying so). replaced, "a, b, c", takes the name of each one put in place.
@@ -545,10 +555,12 @@ void commit_outputfiles() {
         if (placed > 0) replaced += ", ";
         replaced += shown[placed++];
     }
+    reserved_outputs.clear();
 }
 
 void discard_outputfiles() {
     InterruptHold hold;
+    reserved_outputs.clear();
     std::vector<OutputFile> outputs;
     outputs.swap(open_outputs);
     for (const OutputFile &f : outputs) {

@@ -74,13 +74,20 @@ int close_output_path(FILE *fp);
 // close_outputfile does (same failure), but the complete file replaces the old one only at
 // commit_outputfiles.
 void hold_outputfile(FILE *fp);
-// Puts every held output in the place of its file. Fatal: "Could not write %s: %s" when one
-// cannot be renamed (the held outputs not yet in place are discarded); when others were already
-// put in place, the set is left mixed and the message ends " (already replaced: %s)", naming them.
+// Reserves path for an output that the run writes only after commit_outputfiles (a file that a
+// program the run starts reads the held outputs to make): it is refused now, and again at
+// commit_outputfiles, as an output's open refuses a file the run reads, so that the run ends
+// before any held output is put in place.
+void reserve_output(const char *path);
+// Puts every held output in the place of its file, the reserved ones checked first.
+// Fatal: "Could not write %s: %s" when one cannot be renamed (the held outputs not yet in place
+// are discarded); when others were already put in place, the set is left mixed and the message
+// ends " (already replaced: %s)", naming them.
 void commit_outputfiles();
 // Abandons every output in progress (for callers that go on after a fatal error thrown under
 // error_throws): each recorded stream still open is closed (the caller must not use it again) and
-// every temporary, open or held, is removed; the files stay as they were.
+// every temporary, open or held, is removed, and the reserved paths are forgotten; the files
+// stay as they were.
 void discard_outputfiles();
 // Flushes an output stream (null is ignored); a write to it that failed ends the run with
 // "Could not write %s: %s" as close_outputfile does, without removing a file written directly

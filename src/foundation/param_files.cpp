@@ -120,6 +120,7 @@ void read_init(const char *filename, int priority, int read_flags) {
     Reading reading{fp, InputReader()};
     std::string name(filename);  // the caller's text may be a list value released meanwhile
     reader_init(&reading.in, fp, name.c_str());
+    reader_refuse_compressed(&reading.in, "parameters");
     int line_no = 0;
     char *line;
     size_t length;

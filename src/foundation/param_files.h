@@ -36,7 +36,9 @@ constexpr size_t MAX_PARAMETER_LINE = 99999;
 // Reads a parameter file at the given priority (null or empty name: nothing); every line that
 // begins with a letter or white space is applied with process_init_entry. Fatal: "Parameter file
 // %s includes itself (directly or through other files).", "%s(%d): line longer than %d
-// characters.", "Couldn't open file %s: %s\n", and those of process_init_entry.
+// characters.", "Couldn't open file %s: %s\n", a file still compressed once opened
+// (reader_refuse_compressed: "%s is compressed (%s) and is not read as parameters: ..."), and
+// those of process_init_entry.
 void read_init(const char *filename, int priority, int read_flags);
 
 // Applies one parameter line. in: the parameter file a model block may be read from (null for

@@ -228,6 +228,9 @@ void check_plot_run_name(const char *run_name) {
 FILE *open_pltfile(const char *run_name, const char *banner, int ps_mode, const char *title,
                    const char *xlabel, const char *ylabel, std::string *commands) {
     check_plot_run_name(run_name);
+    // The plot, which gnuplot makes after the command and data files are in place, is refused
+    // with them when it would replace a file the run reads.
+    if (ps_mode) reserve_output((std::string(run_name) + ".ps").c_str());
     FILE *fp = open_outputfile(run_name, ".plt");
     commands->clear();
     copy_written_text(fp, commands);
@@ -290,10 +293,12 @@ static void pass_messages(int fd, const std::string &shown) {
 }
 
 // Runs gnuplot (no shell) on the commands in script, which it reads as its standard input, its
-// messages naming the command file as shown; waits for it (it is stopped if the run is
-// interrupted). True when it ran and ended with status 0; one that cannot be started is named
-// ("Error: gnuplot not found on the PATH", see not_started_text).
-static bool run_gnuplot(const std::string &shown, FILE *script) {
+// messages naming the command file plt all the same; waits for it (it is stopped if the run is
+// interrupted). True when it ran and ended with status 0. One that cannot be started is named
+// ("Error: gnuplot not found on the PATH", see not_started_text), and one that failed by how it
+// ended ("Error: gnuplot failed on %s (%s)", the command file and wait_status_text), after its
+// own messages.
+static bool run_gnuplot(const std::string &plt, FILE *script) {
     const char *argv[] = {"gnuplot", SCRIPT_ON_STDIN, nullptr};
     int messages[2] = {-1, -1};
     if (pipe2(messages, O_CLOEXEC) != 0) return false;
@@ -301,14 +306,18 @@ static bool run_gnuplot(const std::string &shown, FILE *script) {
     bool started = start_child(argv, fileno(script), -1, messages[1], &gnuplot);
     int err = errno;
     close(messages[1]);
-    if (started) pass_messages(messages[0], shown);
+    if (started) pass_messages(messages[0], file_argument(plt));
     close(messages[0]);
     if (!started) {
         std::fprintf(stderr, "Error: %s\n", not_started_text(argv[0], err).c_str());
         return false;
     }
     int status = wait_child(&gnuplot);
-    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (status < 0) return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    std::fprintf(stderr, "Error: %s failed on %s (%s)\n", argv[0], shown_text(plt).c_str(),
+                 wait_status_text(status).c_str());
+    return false;
 }
 
 // The commands of the command file of base, with the output line naming temp instead of the plot
@@ -412,7 +421,7 @@ static bool plot_into_place(const std::string &base, const std::string &commands
         error("Could not copy %s to a temporary file: %s", shown_text(plt).c_str(),
               std::strerror(err));
     }
-    *ran = run_gnuplot(file_argument(plt), script);
+    *ran = run_gnuplot(plt, script);
     std::fclose(script);
     if (!out) return *ran && postscript_complete(ps);
     if (!*ran || !finish_plot(out, temp, ps)) {

@@ -74,7 +74,10 @@ void check_plot_run_name(const char *run_name);
 // title, axis labels, "set nozeroaxis"); title, xlabel and ylabel may be null. Every byte the
 // stream writes to the file is also kept in *commands (emptied first; the caller's, which must
 // outlive the stream), for makeps_and_cleanup. Returns the open stream (never null); the caller
-// writes the rest and closes it. Fatal: those of open_outputfile.
+// writes the rest and closes it. With ps_mode non-zero, run_name + ".ps" is reserved
+// (reserve_output): a plot that would replace a file the run reads ends the run here, or at
+// commit_outputfiles, before any output of the run is put in place. Fatal: those of
+// open_outputfile and reserve_output.
 FILE *open_pltfile(const char *run_name, const char *banner, int ps_mode, const char *title,
                    const char *xlabel, const char *ylabel, std::string *commands);
 
@@ -84,16 +87,17 @@ FILE *open_pltfile(const char *run_name, const char *banner, int ps_mode, const 
 // ".ps" is a regular file that holds gnuplot's closing trailer. A failed run keeps the files and
 // says "Error in gnuplot: temporary files not deleted.\n" (for a PostScript file that was not
 // finished, naming it), after "Error: gnuplot not found on the PATH\n" where gnuplot could not be
-// started (not_started_text). Returns false after a failed run, true otherwise (ps_mode 0
-// included). gnuplot reads the commands as open_pltfile kept them (the file is never read back, and
-// may be a pipe or a device), from a copy on its standard input, its messages naming the command
-// file all the same. The plot is written to a hidden temporary beside run_name.ps, named in that
-// copy, that replaces it only once finished (where the plot is to be written directly, as
-// open_outputfile says, or the temporary's path holds a line end, gnuplot writes the file itself).
-// Fatal when the copy cannot be made: "Could not copy %s to a temporary file: %s" (before gnuplot
-// starts), and when the plot's temporary cannot be made (a full disk) or the finished plot cannot
-// be written or put in place: "Could not write %s: %s"; the old plot and the files are kept either
-// way.
+// started (not_started_text), or "Error: gnuplot failed on %s (%s)\n" (the command file, and
+// wait_status_text: "exit status 3", "killed by signal 9") where it ran and failed. Returns false
+// after a failed run, true otherwise (ps_mode 0 included). gnuplot reads the commands as
+// open_pltfile kept them (the file is never read back, and may be a pipe or a device), from a copy
+// on its standard input, its messages naming the command file all the same. The plot is written to
+// a hidden temporary beside run_name.ps, named in that copy, that replaces it only once finished
+// (where the plot is to be written directly, as open_outputfile says, or the temporary's path holds
+// a line end, gnuplot writes the file itself). Fatal when the copy cannot be made: "Could not copy
+// %s to a temporary file: %s" (before gnuplot starts), and when the plot's temporary cannot be made
+// (a full disk) or the finished plot cannot be written or put in place: "Could not write %s: %s";
+// the old plot and the files are kept either way.
 bool makeps_and_cleanup(int ps_mode, const char *run_name, const std::string &commands,
                         const char *suffix1, const char *suffix2, const char *suffix3);
 

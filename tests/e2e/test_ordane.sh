@@ -267,6 +267,16 @@ wait $writer
 expect_status 0
 expect_same p6.seq p4.seq
 
+CASE="a compressed database given as a FIFO named .gz is read once, for detection and reading"
+mkfifo fifo.fa.gz
+gzip -c db1.fa > fifo.fa.gz &
+writer=$!
+timeout 60 "$BIN/ordane" p7 -db fifo.fa.gz -distfile s.dist >out.txt 2>err.txt
+STATUS=$?
+wait $writer
+expect_status 0
+expect_same p7.seq p4.seq
+
 CASE="a score-file line without scores is said once"
 (echo "ID length score1 score2"; cat s.dist) > h.dist
 run ordane hd -db db1.fa -db db2.fa -distfile h.dist -alphabet protein

@@ -44,6 +44,7 @@ trellan3: the score file|cp ../fam.dist f.dat|trellan3 f -distfile f.dat -distfi
 trellan3: a parameter file|printf 'plotcolumn 1\n' > f.dat|trellan3 f -distfile ../fam.dist -distfile2 ../db.dist -i f.dat|1|f.dat|f.dat|
 trellan3: a background file|cp ../back.txt f.dat|trellan3 f -distfile ../fam.dist -distfile2 ../db.dist -alphbackfile f.dat|1|f.dat|f.dat|
 trellan: the second score file as a data file|cp ../db.dist t2.data|trellan t -distfile ../fam.dist -distfile2 t2.data -plotps 0|1|t2.data|t2.data|t1.data t.plt
+trellan: the first score file as the plot, which gnuplot writes after the others|cp ../fam.dist t.ps|trellan t -distfile t.ps -distfile2 ../db.dist|1|t.ps|t.ps|t1.data t2.data t.plt
 trellan3: /dev/null read and written is no input|ln -s /dev/null f.dat|trellan3 f -distfile ../fam.dist -distfile2 ../db.dist -i /dev/null|0||f.dat|
 EOF
 

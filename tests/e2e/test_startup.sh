@@ -361,4 +361,24 @@ run glyphroll '' -alphabet protein
 expect_status 0
 cd ..
 
+# A parameter or background file still compressed once opened is refused as sequence files are,
+# whichever way it is named (a bzip2 file made by the compressor, tests/data/seqlib/README).
+cp "$DATA/seqlib/dna.fa.bz2" p.bz2
+printf 'plotcolumn 1\n' | gzip -c > gzraw.mod
+gzip -c gzraw.mod > twice.gz
+ONLY='only files whose names end in .gz (gzip) or .Z (compress) are decompressed'
+# case|QORRC|glyphroll's options|the refusal
+while IFS='|' read -r name rc args said; do
+    CASE=$name
+    QORRC=$rc run glyphroll cz -alphabet DNA $args
+    expect_status 1
+    CHECKS=$((CHECKS + 1)); [ "$(tail -n 1 err.txt)" = "Error: $said" ] || fail "$CASE: $(tail -n 2 err.txt)"
+done <<EOF
+-i of a bzip2 file||-i p.bz2|p.bz2 is compressed (bzip2) and is not read as parameters: $ONLY
+-i of a gzip file not named .gz||-i gzraw.mod|gzraw.mod is compressed (gzip) and is not read as parameters: $ONLY
+-i of a gzip file compressed twice||-i twice.gz|twice.gz is compressed (gzip) and is not read as parameters: it is still compressed once decompressed
+QORRC of a gzip file|gzraw.mod||gzraw.mod is compressed (gzip) and is not read as parameters: $ONLY
+a bzip2 background file||-alphbackfile p.bz2|p.bz2 is compressed (bzip2) and is not read as alphabet backgrounds: $ONLY
+EOF
+
 finish

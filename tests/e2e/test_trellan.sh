@@ -224,17 +224,19 @@ for p in "plotmax nan" "plotline nan" "plotmax 1e308" "plotmin -inf" "plotleft 1
     CHECKS=$((CHECKS + 1)); [ ! -e np1.data ] && [ ! -e np.plt ] || fail "$CASE: files written for $p"
 done
 
-# gnuplot missing from the path, failing (a stub that ends with status 1), or ending with 0 after
-# a file-size limit cut its PostScript file short (writes past 4 kB fail; SIGXFSZ is ignored): an
-# old plot stays as it was, and no temporary is left.
-mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/gnuplot && chmod +x stub/gnuplot
-for how in missing failing cut; do
+# gnuplot missing from the path, failing (a stub that ends with status 3, or one killed by
+# SIGKILL), or ending with 0 after a file-size limit cut its PostScript file short (writes past
+# 4 kB fail; SIGXFSZ is ignored): an old plot stays as it was, and no temporary is left.
+mkdir -p stub && printf '#!/bin/sh\nexit 3\n' > stub/gnuplot && chmod +x stub/gnuplot
+mkdir -p stubk && printf '#!/bin/sh\nkill -9 $$\n' > stubk/gnuplot && chmod +x stubk/gnuplot
+for how in missing failing killed cut; do
     CASE="gnuplot $how: message, files kept, status 1"
     [ "$how" = cut ] && ! command -v gnuplot >/dev/null 2>&1 && continue
     yes OLDPS | head -c 30000 > "t$how.ps" && cp "t$how.ps" oldplot.txt
     (case $how in
         missing) export PATH=/nonexistent ;;
         failing) export PATH="$PWD/stub:$PATH" ;;
+        killed) export PATH="$PWD/stubk:$PATH" ;;
         cut) trap '' XFSZ; ulimit -f 4 ;;
      esac
      exec "$BIN/trellan" "t$how" -distfile fam.dist -distfile2 db.dist >out.txt 2>err.txt)
@@ -243,6 +245,8 @@ for how in missing failing cut; do
     expect_grep err.txt "Error in gnuplot:  "
     expect_grep err.txt "Error: gnuplot did not make t$how.ps; t$how.plt and the data files are kept."
     [ "$how" = missing ] && expect_grep err.txt "Error: gnuplot not found on the PATH"
+    [ "$how" = failing ] && expect_grep err.txt "Error: gnuplot failed on tfailing.plt (exit status 3)"
+    [ "$how" = killed ] && expect_grep err.txt "Error: gnuplot failed on tkilled.plt (killed by signal 9)"
     CHECKS=$((CHECKS + 1)); [ -e "t${how}1.data" ] && [ -e "t${how}2.data" ] && [ -e "t$how.plt" ] || fail "$CASE: files removed"
     CHECKS=$((CHECKS + 1)); cmp -s "t$how.ps" oldplot.txt && [ -z "$(ls -A | grep '^\.t')" ] || fail "$CASE: old plot lost or temporary left"
 done
