@@ -32,7 +32,8 @@
 // or commit_outputfiles, for an input read after the open), before anything is replaced, with
 // "%s is both read and written by this run; give the run another name" (the file name), the
 // held outputs discarded and every temporary removed. This holds for every form of opening and
-// closing below. Other fatal errors:
+// closing below, but a file written directly is checked at its open only (the open already
+// truncates it). Other fatal errors:
 // "(open_outputfile):  Could not open file %s" (the file itself cannot be made),
 // "(open_outputfile):  Could not open file %s: %s" (no temporary, with the system's reason),
 // "(open_outputfile):  Output file name longer than %d characters: %.60s...".
