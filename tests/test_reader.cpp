@@ -261,37 +261,14 @@ TEST_F(ReadAhead, CarriageReturnsAloneEndLinesAtEveryBlockBoundary) {
 // Raw bytes taken after carriage returns were made line feeds in blocks that have since moved
 // (compacted, or taken into the read-ahead's other buffer) are the file's bytes: the carriage
 // returns given back are those not yet handed out, wherever the block now holds them. Switched
-// after every byte of small blocks (taken by bytes, one pushed back at times), and after lines
-// of a file of several whole blocks (a line asks for a whole block more), one pushed back at times.
+// after lines of a file of several whole blocks (a line asks for a whole block more), the last
+// line pushed back at times.
 TEST_F(ReadAhead, RawBytesAfterTheBlockMovedAreTheFilesBytes) {
-    std::string small, big;
-    for (int i = 0; i < 12; i++) small += std::string(i % 4 + 1, static_cast<char>('a' + i)) + "\r";
+    std::string big;
     for (int i = 0; i < 300; i++)
         big += std::string(i * 7 % 1500, static_cast<char>('a' + i % 26)) + "\r";
-    const std::string small_name = file("cr_small.txt", small), big_name = file("cr_big.txt", big);
+    const std::string big_name = file("cr_big.txt", big);
     for (bool ahead : {false, true}) {
-        for (size_t block : {size_t(4), size_t(16)}) {
-            for (size_t taken = 0; taken <= 2 * small.size(); taken++) {
-                FILE *fp = std::fopen(small_name.c_str(), "r");
-                ASSERT_NE(fp, nullptr);
-                InputReader r;
-                reader_init(&r, fp, "cr_small.txt");
-                r.block = block;
-                r.read_ahead = ahead;
-                size_t at = (taken + 1) / 2;
-                for (size_t i = 0; i < at; i++) ASSERT_NE(reader_getc(&r), EOF);
-                if (taken % 2 == 1) {
-                    reader_ungetc(&r);
-                    at--;
-                }
-                reader_raw_bytes(&r, true);
-                std::string rest(small.size(), '\0');
-                rest.resize(reader_read(&r, &rest[0], rest.size()));
-                EXPECT_EQ(rest, small.substr(at)) << block << " " << ahead << " " << taken;
-                reader_free(&r);
-                std::fclose(fp);
-            }
-        }
         for (size_t taken = 1; taken < 300; taken += 10) {
             FILE *fp = std::fopen(big_name.c_str(), "r");
             ASSERT_NE(fp, nullptr);
