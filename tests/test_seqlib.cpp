@@ -543,6 +543,12 @@ TEST(SeqlibRead, WholeFileEdges) {
         {"phylip relaxed names with digits past ten columns sequential",
          "2 12\nSample_000001 ACGTACGT\nACGT\nSample_000002 ACGTACGT\nACGA\n", 11, 2, 0,
          "Sample_000002", "ACGTACGTACGA"},
+        // Strict names with a blank, rows with position numbers: the first-word reading fits too,
+        // dropping fewer digits, only by leaving the last block unread; the strict one stays.
+        {"phylip strict names with blanks and position numbers",
+         "3 14\nHomo      ACGTACGTAC 10\nPan       ACGTACGTAA 10\nE coli    ACGTACGTAG 10\n\nACGT "
+         "14\nACGA 14\nACGC 14\n",
+         12, 3, 0, "E coli    ", "ACGTACGTAGACGC"},
         // PHYLIP 3 option lines before the rows are passed over.
         {"phylip categories and rates",
          "2 10 C\nC  2  0.5  1\nCategories  1122112211\nseqA      ACGTACGTAC\nseqB      "

@@ -1296,7 +1296,12 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         // The header is read again on the later passes: its message is given once.
         if (!next_nonblank(st) || !phylip_header(st, &n, &m, pass > 0)) break;
         PhylipSets attempt = read_phylip_sets(st, how, n, m);
-        bool better = kept.fits() ? attempt.fits() && attempt.dropped < kept.dropped
+        // A reading that fits drops fewer characters than another only by reading as much: one
+        // that leaves text unread sooner (a name's rest taken for residues, so that the last lines
+        // of data are left over) is no better.
+        bool reads_as_far = attempt.stray_line == 0 ||
+                            (kept.stray_line != 0 && attempt.stray_line >= kept.stray_line);
+        bool better = kept.fits() ? attempt.fits() && attempt.dropped < kept.dropped && reads_as_far
                                   : attempt.fitting > kept.fitting;
         if (pass == 0 || better) std::swap(kept, attempt);
         if (kept.fits() && kept.dropped == 0) break;
