@@ -73,11 +73,11 @@ struct SeqLibFile {
 // their headers in the other; names are the first ten columns of a row, or, where more sets fit
 // their headers so (relaxed Phylip), the row's first word, in either layout; first words also
 // where ten columns fit only by passing over more characters that are no residues and no blanks
-// ("OTU_0000001 ACGT": the digits past column ten) and first words fit. PHYLIP 3 options
-// after a header's counts ("5 114 WC") have the lines they announce before the rows passed over:
-// weights and categories, one character a site over as many lines as they take ("Weights 1101",
-// "Categories 1122"), the rates line ("C 2 0.5 1"), and an option's letter alone with numbers
-// ("T 2.0").
+// ("OTU_0000001 ACGT": the digits past column ten) and first words fit, reading as far. PHYLIP 3
+// options after a header's counts ("5 114 WC") have the lines they announce before the rows
+// passed over: weights and categories, one character a site over as many lines as they take
+// ("Weights 1101", "Categories 1122"), the rates line ("C 2 0.5 1"), and an option's letter alone
+// with numbers ("T 2.0").
 // Warnings on standard error ("SeqLib (file %s): ..."): a Phylip or NEXUS header count that is not
 // positive (for ntax and nchar, also one past the int range); a row of a later NEXUS block whose
 // name no row of the first block has, and a row of a sequential NEXUS matrix past the ntax of its
