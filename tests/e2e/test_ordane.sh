@@ -247,35 +247,25 @@ expect_status 0
 run ordane p4 -db db1.fa -distfile s.dist
 expect_same p3.seq p4.seq
 
-CASE="a compressed score file given as a FIFO named .gz is read once"
-mkfifo fifo.dist.gz
-gzip -c s.dist > fifo.dist.gz &
-writer=$!
-timeout 60 "$BIN/ordane" p5 -db db1.fa -distfile fifo.dist.gz >out.txt 2>err.txt
-STATUS=$?
-wait $writer
-expect_status 0
-expect_same p5.seq p4.seq
-
-CASE="a score file found at NAME.gz, a FIFO, is read once"
-mkfifo ff.dist.gz
-gzip -c s.dist > ff.dist.gz &
-writer=$!
-timeout 60 "$BIN/ordane" p6 -db db1.fa -distfile ff.dist >out.txt 2>err.txt
-STATUS=$?
-wait $writer
-expect_status 0
-expect_same p6.seq p4.seq
-
-CASE="a compressed database given as a FIFO named .gz is read once, for detection and reading"
-mkfifo fifo.fa.gz
-gzip -c db1.fa > fifo.fa.gz &
-writer=$!
-timeout 60 "$BIN/ordane" p7 -db fifo.fa.gz -distfile s.dist >out.txt 2>err.txt
-STATUS=$?
-wait $writer
-expect_status 0
-expect_same p7.seq p4.seq
+# Each FIFO named .gz is read once: a score file by its own name or found at NAME.gz, and a
+# database, opened for detection and again for reading.
+while read -r fifo source args; do
+    CASE="a FIFO $fifo holding $source, given as $args"
+    mkfifo "$fifo"
+    gzip -c "$source" > "$fifo" &
+    writer=$!
+    # shellcheck disable=SC2086
+    timeout 60 "$BIN/ordane" pf $args >out.txt 2>err.txt
+    STATUS=$?
+    wait $writer
+    expect_status 0
+    expect_same pf.seq p4.seq
+    rm -f "$fifo" pf.seq
+done <<'TABLE'
+fifo.dist.gz s.dist -db db1.fa -distfile fifo.dist.gz
+ff.dist.gz s.dist -db db1.fa -distfile ff.dist
+fifo.fa.gz db1.fa -db fifo.fa.gz -distfile s.dist
+TABLE
 
 CASE="a score-file line without scores is said once"
 (echo "ID length score1 score2"; cat s.dist) > h.dist
