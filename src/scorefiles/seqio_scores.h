@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct Sequence;
 struct SequenceTable;
@@ -87,12 +89,25 @@ bool score_selected(const Sequence *seq, const ScoreParams *score, int select);
 // the columns are filled first as assign_sort_columns does. Null or empty: nothing.
 void trim_sequence_table(SequenceTable *table, ScoreParams *score, int select);
 
+// The IDs of a score table that a merge found in no record of the full table, each ID once.
+struct UnmatchedIds {
+    long count = 0;
+    std::vector<std::string> first;  // the first UNMATCHED_SHOWN of them, in score-file order
+};
+constexpr size_t UNMATCHED_SHOWN = 5;
+
 // Replaces each entry of list (a score-file table) by the record of the same ID from full
 // (sequences read from files), carrying the score-file entry's report columns, E-value and
 // X count into that record; drops entries without a match and repeated IDs; releases full and
-// the replaced score-file records. Fatal "No sequences specified" when nothing matched and
-// required is non-zero.
-void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int required);
+// the replaced score-file records. With unmatched, the IDs without a match are counted into it.
+// Fatal "No sequences specified" when nothing matched and required is non-zero.
+void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int required,
+                              UnmatchedIds *unmatched = nullptr);
+// Says the unmatched IDs of a merge once on standard error, when there are any: "Warning: %ld
+// ID%s of %s %s %s: %s\n" (the count, "s" unless 1, the score file, "is" or "are", where, e.g.
+// "in no database file", then the first UNMATCHED_SHOWN IDs joined by ", ", followed by ", ..."
+// when there are more; names through shown_text).
+void say_unmatched_ids(const UnmatchedIds &ids, const char *score_file, const char *where);
 
 // ---------------------------------------------------------------------------------------------
 // Line-level reading, shared by read_score_file and the compact column reader of the plotting

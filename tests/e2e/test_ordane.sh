@@ -220,12 +220,13 @@ run ordane o4 -db ta.fa,tb.fa -distfile ta.dist -alphabet protein,protein
 expect_status 1
 expect_grep err.txt 'Error: ID odd, track 1: length (2) does not match previous track (3)'
 
-CASE="a score file that names no database entry"
-printf 'zzz 2 -1 -1\n' > z.dist
-run ordane o5 -db db1.fa -distfile z.dist -alphabet protein
+CASE="a score file that names no database entry: its IDs are said once, those -not_id drops not"
+printf 'zzz 2 -1 -1\nz1 2\nzzz 2\nz2 2\nalpha 2\nz3 2\nz4 2\nz5 2\n' > z.dist
+run ordane o5 -db db1.fa -distfile z.dist -alphabet protein -not_id alpha
 expect_status 0
 expect_text o5.seq ''
-expect_text out.txt 'Database Files:  db1.fa\nFound 5 sequences in 1 file; selected 5 sequences\n'
+expect_text out.txt 'Database Files:  db1.fa\nExclude IDs:  alpha\nFound 5 sequences in 1 file; selected 4 sequences\n'
+expect_grep err.txt 'Warning: 6 IDs of z.dist are in no database file: zzz, z1, z2, z3, z4, ...'
 
 CASE="databases and the score file through pipes: read once, the same output"
 run ordane p1 -db db1.fa -db db2.fa -distfile s.dist
