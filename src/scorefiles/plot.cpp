@@ -103,12 +103,18 @@ std::vector<float> read_plotted_scores(const char *path, int column, int negate,
     ScoreLine entry;
     UnscoredLines unscored;
     int col = -1;
+    bool scored = false;
     while (next_score_entry(&reading.in, &entry, true, &unscored)) {
         if (col < 0) col = effective_plotcolumn(column, entry.evalue);
         float v = plotcolumn_value(col, entry.length, entry.report1, entry.report2, entry.evalue);
         values.push_back(negate ? -v : v);
+        scored = scored || entry.scores > 0;
     }
     reading.close();
+    // Values that are all unset would give a plausible report of nothing.
+    if (!values.empty() && !scored)
+        error("No line of score file %s holds a score (an ID, a whole-number length and a score)",
+              shown_text(path).c_str());
     *label = col < 0 ? "" : plotcolumn_label(col);
     return values;
 }
