@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <climits>
 #include <memory>
 #include <string>
@@ -170,16 +171,21 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLi
     return false;
 }
 
-SequenceTable *read_score_file(const char *path) {
+void read_score_entries(const char *path, const std::function<void(const ScoreLine &)> &take) {
     std::fprintf(stderr, "Reading scores from file %s\n", shown_text(path).c_str());
-    std::unique_ptr<SequenceTable, void (*)(SequenceTable *)> table(alloc_sequence_table(),
-                                                                    free_sequence_table);
     FILE *fp = open_read(path, OPEN_FATAL);
     ReaderScope reading(fp, path);  // released also when a fatal error is thrown to a caller
     reader_refuse_compressed(&reading.in, "scores");
     ScoreLine entry;
     UnscoredLines unscored;
-    while (next_score_entry(&reading.in, &entry, true, &unscored)) {
+    while (next_score_entry(&reading.in, &entry, true, &unscored)) take(entry);
+    reading.close();
+}
+
+SequenceTable *read_score_file(const char *path) {
+    std::unique_ptr<SequenceTable, void (*)(SequenceTable *)> table(alloc_sequence_table(),
+                                                                    free_sequence_table);
+    read_score_entries(path, [&table](const ScoreLine &entry) {
         Sequence *seq = alloc_sequence(0, 1);
         seq->id = copy_text(entry.id, entry.id_len);
         seq->len = entry.length;
@@ -189,8 +195,7 @@ SequenceTable *read_score_file(const char *path) {
         seq->xcount = entry.xcount;
         if (entry.annotation) seq->annotation = copy_text(entry.annotation, entry.annotation_len);
         add_seq_to_table(table.get(), seq);
-    }
-    reading.close();
+    });
     return table.release();
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,19 @@ struct InputReader;
 // -1 descending. Starts at +1; sort_scores_as_specified sets it and leaves it set.
 extern int sort_direction;
 
+// Reads a score file entry by entry, the one reading path of every score-file reader: writes
+// "Reading scores from file %s\n" to standard error, opens the file and hands each entry line,
+// in file order, to take (next_score_entry, with its warnings for the entries skipped as not
+// finite and for the entries with fewer than two scores). The file is closed also when take or
+// the reading ends the run. Fatal: "Couldn't open file %s: %s\n", close_read's messages for a
+// failed decompressor, and a file still compressed once opened (reader_refuse_compressed: "%s is
+// compressed (%s) and is not read as scores: ...").
+struct ScoreLine;
+void read_score_entries(const char *path, const std::function<void(const ScoreLine &)> &take);
+
 // Reads a score file into a new table (owned by the caller; never null), one entry per entry
-// line, in file order: ID, length, both report columns, E-value, X count and annotation. Writes
-// "Reading scores from file %s\n" to standard error first, next_score_entry's warning for
-// each entry skipped as not finite, and its warnings for the entries with fewer than two scores.
-// Fatal: "Couldn't open file %s: %s\n", close_read's messages for a failed decompressor, and a file
-// still compressed once opened (reader_refuse_compressed: "%s is compressed (%s) and is not read
-// as scores: ...").
+// line, in file order: ID, length, both report columns, E-value, X count and annotation.
+// Messages and fatal errors: those of read_score_entries.
 SequenceTable *read_score_file(const char *path);
 
 // read_select_seqfile_list for a caller that keeps only the entries a score table names (read
