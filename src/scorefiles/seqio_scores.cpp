@@ -178,7 +178,13 @@ void read_score_entries(const char *path, const std::function<void(const ScoreLi
     reader_refuse_compressed(&reading.in, "scores");
     ScoreLine entry;
     UnscoredLines unscored;
-    while (next_score_entry(&reading.in, &entry, true, &unscored)) take(entry);
+    for (bool first = true; next_score_entry(&reading.in, &entry, true, &unscored); first = false) {
+        // A sequence file given in its place would give entries named by its headers and lines.
+        if (first && entry.id_len > 0 && entry.id[0] == '>')
+            error("%s looks like a FASTA file (line %ld begins with '>') and is not read as scores",
+                  shown_text(path).c_str(), reading.in.line_number);
+        take(entry);
+    }
     reading.close();
 }
 

@@ -32,8 +32,9 @@ extern int sort_direction;
 // in file order, to take (next_score_entry, with its warnings for the entries skipped as not
 // finite and for the entries with fewer than two scores). The file is closed also when take or
 // the reading ends the run. Fatal: "Couldn't open file %s: %s\n", close_read's messages for a
-// failed decompressor, and a file still compressed once opened (reader_refuse_compressed: "%s is
-// compressed (%s) and is not read as scores: ...").
+// failed decompressor, a file still compressed once opened (reader_refuse_compressed: "%s is
+// compressed (%s) and is not read as scores: ..."), and a file whose first entry line begins with
+// '>': "%s looks like a FASTA file (line %ld begins with '>') and is not read as scores".
 struct ScoreLine;
 void read_score_entries(const char *path, const std::function<void(const ScoreLine &)> &take);
 

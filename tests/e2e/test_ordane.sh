@@ -291,6 +291,12 @@ done
 expect_grep err.txt "Error: dna_twice.fa.gz is compressed (gzip) and is not read as sequences: it is still compressed once decompressed"
 run ordane z -db dna.fa.bz2 -distfile s.dist -alphabet dna
 expect_grep err.txt "Error: dna.fa.bz2 is compressed (bzip2) and is not read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
+CASE="a FASTA file given as the score file is refused"
+printf '%% c\n\n>alpha\nMKV\n' > fa.dist
+run ordane z -db db1.fa -distfile fa.dist -alphabet protein
+expect_status 1
+expect_grep err.txt "Error: fa.dist looks like a FASTA file (line 3 begins with '>') and is not read as scores"
+expect_text z.seq 'kept\n'
 CASE="a gzip score file not named .gz is refused"
 gzip -c s.dist > gz.dist
 run ordane z -db db1.fa -distfile gz.dist -alphabet protein
