@@ -311,6 +311,8 @@ TEST(SeqlibDetect, OrderOfTests) {
         // The J of the name in column 10 is no residue; the data after its first blank are.
         {"Phylip relaxed name", "2 8\nHydrangea_japonica ACGTACGT\nHydrangea_jones ACGTACGA\n", 12,
          0},
+        // Names of digits (sample numbers); the vote by hand: interleaved 2, sequential 0.
+        {"Phylip names of digits", " 2 8\n50233     ACGTACGT\n3         ACGTTCGT\n", 12, 0},
         // The lines that the options announce are no rows and no residues.
         {"Phylip option lines",
          "2 10 C\nC  2  0.5  1\nCategories  1122112211\nseqA      ACGTACGTAC\nseqB      "

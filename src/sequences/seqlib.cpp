@@ -436,9 +436,9 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                     if (phylip_announced(line, phylip_options)) {
                         phylip_row_at++;
                         options_text = true;
-                    } else if (is_letter(static_cast<unsigned char>(s[0]))) {
+                    } else if (!is_space(static_cast<unsigned char>(s[0]))) {
                         // The data after a name of ten columns, or after one that ends at its
-                        // first blank (relaxed Phylip).
+                        // first blank (relaxed Phylip); a name may be digits (a sample number).
                         const char *data = from_column(line, PHYLIP_NAME_WIDTH);
                         const char *relaxed = s + strcspn(s, " \t");
                         if (getseqtype(data, static_cast<long>(strlen(data))) != SEQKIND_OTHER ||

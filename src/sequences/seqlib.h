@@ -40,10 +40,11 @@ const char *seqlibFormatStr(int format);
 // is of no further use; reopen or rewind to read the file), taking long lines of text
 // (long_text_lines, reader.h): a line that may be residues keeps any length. A file whose first
 // line is a Phylip header of two positive counts and whose first row (after the lines that the
-// header's PHYLIP 3 options announce) holds residues after its name of ten columns or after its
-// first word is Phylip, whatever text follows its data (a user tree, a note). Fatal: a longer line
-// of other bytes (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs
-// of IG or DNA Strider, when they stand right before a line that begins with '>' or after one.
+// header's PHYLIP 3 options announce) begins with no blank and holds residues after its name of
+// ten columns or after its first word (a name of letters, digits or other characters) is Phylip,
+// whatever text follows its data (a user tree, a note). Fatal: a longer line of other bytes
+// (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs of IG or DNA
+// Strider, when they stand right before a line that begins with '>' or after one.
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);
 // seqFileFormatFp on a file opened with open_read. Fatal: "Couldn't open file %s: %s\n".
 short seqFileFormat(const char *filename, int *skiplines, short *error);
