@@ -299,6 +299,11 @@ TEST(SeqlibDetect, OrderOfTests) {
         {"other text", "Jujube juice\n", 0, 0},
         {"amino text is Plain", "hello world, this is text\n", 13, 0},
         {"empty", "", 0, 0},
+        // Formats that are told, to be refused, not read.
+        {"MUSCLE header", "MUSCLE (3.8) multiple sequence alignment\n\na  ACGT\nb  ACGT\n", 71, 0},
+        {"Stockholm", "# STOCKHOLM 1.0\na  ACGT\nb  ACGT\n//\n", 72, 0},
+        {"FASTQ", "@r1\nACGTACGT\n+\nIIIIIIII\n", 73, 0},
+        {"'@' with no '+' line is no FASTQ", "@r1\nACGTACGT\nACGTACGT\n", 13, 0},
         {"Fitch sign", " ACG TAC GTA CGT TTG ACC\n ACG TAC GTA CGT TTG ACC\n", 7, 0},
         // The vote by hand: interleaved 2, sequential 0.
         {"Phylip vote interleaved", "2 8\nname1     ACGTACGT\nname2     ACGTACGT\n", 12, 0},

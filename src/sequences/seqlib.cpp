@@ -88,6 +88,15 @@ const char *seqlibFormatStr(int format) {
     return "(unknown)";
 }
 
+const char *unread_format_name(int format) {
+    switch (format) {
+        case SEQFORMAT_CLUSTAL: return "a Clustal alignment";
+        case SEQFORMAT_STOCKHOLM: return "a Stockholm alignment";
+        case SEQFORMAT_FASTQ: return "a FASTQ file";
+        default: return nullptr;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Detection
 // ---------------------------------------------------------------------------------------------
@@ -351,6 +360,8 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
     bool sign[SIGN_COUNT] = {};
     bool is_msf = false, is_gcg = false, is_olsen = false, is_asn = false, is_paup = false;
     bool maybe_phylip = false;
+    bool fastq_head = false;   // the first line begins '@', as a FASTQ record's
+    short unread = UNDECIDED;  // a format that is told but not read
     // FASTA comment lines (';' lines before a '>' line, or after one) are no IG or DNA Strider
     // sign: an IG entry's name line never begins with '>', nor does a DNA Strider line.
     bool fasta_seen = false, after_comment = false;
@@ -423,6 +434,14 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
             } else if (s[0] == '(') {
                 sign[SIGN_ZUKER] = true;
             } else {
+                long at = nlines - skip;  // the line's number after the mail header
+                if (at == 1 &&
+                    (starts_with(s, "CLUSTAL") || holds(s, " multiple sequence alignment")))
+                    unread = SEQFORMAT_CLUSTAL;
+                else if (at == 1 && starts_with(s, "# STOCKHOLM"))
+                    unread = SEQFORMAT_STOCKHOLM;
+                if (at == 1) fastq_head = s[0] == '@';
+                if (at == 3 && fastq_head && s[0] == '+') unread = SEQFORMAT_FASTQ;
                 long a = 0, b = 0;
                 // A Phylip header's options and the lines they announce are no residues.
                 bool options_text = false;
@@ -469,7 +488,9 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
         }
 
         short result = UNDECIDED;
-        if (is_olsen)
+        if (unread != UNDECIDED)
+            result = unread;
+        else if (is_olsen)
             result = SEQFORMAT_OLSEN;
         else if (is_msf)
             result = SEQFORMAT_MSF;
