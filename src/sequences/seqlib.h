@@ -47,7 +47,8 @@ const char *unread_format_name(int format);
 // ten columns or after its first word (a name of letters, digits or other characters) is Phylip,
 // whatever text follows its data (a user tree, a note). Fatal: a longer line of other bytes
 // (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs of IG or DNA
-// Strider, when they stand right before a line that begins with '>' or after one. Formats that
+// Strider, when the first line after their first run begins with '>', or a '>' line stands
+// before them: decided once, for all the ';' lines of the file. Formats that
 // are told but not read (on lines that carry no other sign): SEQFORMAT_CLUSTAL (a first line
 // that begins "CLUSTAL" or holds " multiple sequence alignment", as MUSCLE writes it),
 // SEQFORMAT_STOCKHOLM (a first line that begins "# STOCKHOLM"), SEQFORMAT_FASTQ (a first line that
