@@ -289,6 +289,8 @@ TEST_F(Fasta, CommentLinesArePassedOver) {
     std::string gcg = ">>x  Length: 4  Check: 1  ..\n\n 1 ACGT\n";  // left to the library
     EXPECT_EQ(is_fasta_or_nbrf(file("g.fa", gcg).c_str(), nullptr), 0);
     EXPECT_EQ(is_fasta_or_nbrf(file("h.fa", ">x Check: notes ..\nMKV\n").c_str(), nullptr), 8);
+    EXPECT_EQ(is_fasta_or_nbrf(file("k.fa", ">x Length: 4 Check: 1 ..\nMKV\n").c_str(), nullptr),
+              8);
     std::string big(FASTA_READ_BLOCK + 10, 'U');  // a comment line past the reader's block
     std::string p =
         file("l.fa", ";x > y\n>a 30 bp\n; a > inside\nAC;GT\n;" + big + ">\nGG\n>b\nMK\n");

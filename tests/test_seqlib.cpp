@@ -299,6 +299,11 @@ TEST(SeqlibDetect, OrderOfTests) {
         {"other text", "Jujube juice\n", 0, 0},
         {"amino text is Plain", "hello world, this is text\n", 13, 0},
         {"empty", "", 0, 0},
+        // Formats that are told, to be refused, not read.
+        {"MUSCLE header", "MUSCLE (3.8) multiple sequence alignment\n\na  ACGT\nb  ACGT\n", 71, 0},
+        {"Stockholm", "# STOCKHOLM 1.0\na  ACGT\nb  ACGT\n//\n", 72, 0},
+        {"FASTQ", "@r1\nACGTACGT\n+\nIIIIIIII\n", 73, 0},
+        {"'@' with no '+' line is no FASTQ", "@r1\nACGTACGT\nACGTACGT\n", 13, 0},
         {"Fitch sign", " ACG TAC GTA CGT TTG ACC\n ACG TAC GTA CGT TTG ACC\n", 7, 0},
         // The vote by hand: interleaved 2, sequential 0.
         {"Phylip vote interleaved", "2 8\nname1     ACGTACGT\nname2     ACGTACGT\n", 12, 0},
@@ -311,6 +316,8 @@ TEST(SeqlibDetect, OrderOfTests) {
         // The J of the name in column 10 is no residue; the data after its first blank are.
         {"Phylip relaxed name", "2 8\nHydrangea_japonica ACGTACGT\nHydrangea_jones ACGTACGA\n", 12,
          0},
+        // Names of digits (sample numbers); the vote by hand: interleaved 2, sequential 0.
+        {"Phylip names of digits", " 2 8\n50233     ACGTACGT\n3         ACGTTCGT\n", 12, 0},
         // The lines that the options announce are no rows and no residues.
         {"Phylip option lines",
          "2 10 C\nC  2  0.5  1\nCategories  1122112211\nseqA      ACGTACGTAC\nseqB      "

@@ -181,12 +181,12 @@ constexpr long KIND_LETTERS = 300;
 // Characters after the first '>' that tell the NBRF ">P1;" form: the third is its ';'.
 constexpr int NBRF_LOOK_AHEAD = 3;
 
-// A GCG name line, which the sequence-file library's detection takes before a FASTA header:
-// ">>name  Length: 217  Check: 4120  ..". Its three marks are asked for, so that a FASTA header
-// that only mentions "Check:" and ".." stays FASTA.
-bool gcg_name_line(const std::string &line) {
-    return line.find("..") != std::string::npos && line.find("Check:") != std::string::npos &&
-           line.find("Length:") != std::string::npos;
+// A GCG name line written after ">>" (text is the line after its first '>'), which the
+// sequence-file library's detection takes before a FASTA header: ">>name  Length: 217  Check:
+// 4120  ..". A line that begins with a single '>' is a FASTA header whatever it mentions.
+bool gcg_name_line(const std::string &text) {
+    return !text.empty() && text[0] == '>' && text.find("..") != std::string::npos &&
+           text.find("Check:") != std::string::npos && text.find("Length:") != std::string::npos;
 }
 
 // Counts of the letters the kind is guessed from: P protein letters, D nucleotide letters (U

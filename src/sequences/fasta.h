@@ -24,8 +24,9 @@ constexpr size_t FASTA_READ_BLOCK = 256 << 10;
 
 // SEQFORMAT_FASTA, SEQFORMAT_NBRF (">P1;" form, or position numbers before the letters) or
 // SEQFORMAT_UNKNOWN (neither; a '>' that does not begin the first line after blank and comment
-// lines warns once per run; a first header that is a GCG or MSF name line, holding ".." and
-// "Check:", is left to the library's detection);
+// lines warns once per run; a first header that is a GCG name line written after ">>", holding
+// "Length:", "Check:" and "..", is left to the library's detection; after a single '>' it is a
+// FASTA header whatever it holds);
 // *kind (when given) receives the SEQKIND_* of the first 300 letters of the sequence lines, or,
 // for the ">P1;" form, of the residues as the library's NBRF reader reads the entries (a second
 // open of the file: titles, annotation and citations are none; see seqlib_read.h).

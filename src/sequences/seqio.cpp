@@ -287,6 +287,9 @@ const char *seqfile_format_type(const char *filename, short *format, int *kind,
         short err = SEQERR_NONE;
         fmt = seqFileFormat(name.c_str(), &skip, &err);
         if (seqlibErr(err, name.c_str())) error("See QOR manual for more information\n");
+        if (const char *what = unread_format_name(fmt))
+            error("%s is %s, which is not read; convert it to FASTA or MSF first",
+                  shown_text(name).c_str(), what);
         if (kind) k = seqlibGuessKind(name.c_str(), skip, fmt);
     }
     last_format = fmt;

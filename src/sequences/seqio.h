@@ -44,6 +44,9 @@ constexpr short SEQFORMAT_ASN1_SEQ_ENTRY = 51;    // detected only
 constexpr short SEQFORMAT_ASN1_BIOSEQ_SET = 52;   // detected only
 constexpr short SEQFORMAT_PHYLIP_VARIANT_1 = 61;  // display only
 constexpr short SEQFORMAT_PHYLIP_VARIANT_2 = 62;  // display only
+constexpr short SEQFORMAT_CLUSTAL = 71;           // told only, to be refused (not read)
+constexpr short SEQFORMAT_STOCKHOLM = 72;         // told only, to be refused (not read)
+constexpr short SEQFORMAT_FASTQ = 73;             // told only, to be refused (not read)
 
 // Sequence kinds that format detection reports (seqfile_format_type, is_fasta_or_nbrf).
 constexpr int SEQKIND_OTHER = 0;
@@ -94,7 +97,8 @@ struct SeqFileSet {
 // Fatal: "attempt to determine alphabet from empty file name", "alphabet must be explictly
 // specified when multiple sequence tracks are used" (more than one name), "See QOR manual for
 // more information\n" after the library's "SeqLib (file %s): ..." message, "Couldn't open file
-// %s: %s\n", "Could not read sequence file %s: %s".
+// %s: %s\n", "Could not read sequence file %s: %s", "%s is %s, which is not read; convert it to
+// FASTA or MSF first" (a format that is told but not read: unread_format_name, seqlib.h).
 const char *seqfile_format_type(const char *filename, short *format, int *kind, int *lines_to_skip);
 // Keyword of the format of the last detection, "unknown" before any (static text).
 const char *error_seqfile_format();

@@ -88,6 +88,15 @@ const char *seqlibFormatStr(int format) {
     return "(unknown)";
 }
 
+const char *unread_format_name(int format) {
+    switch (format) {
+        case SEQFORMAT_CLUSTAL: return "a Clustal alignment";
+        case SEQFORMAT_STOCKHOLM: return "a Stockholm alignment";
+        case SEQFORMAT_FASTQ: return "a FASTQ file";
+        default: return nullptr;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Detection
 // ---------------------------------------------------------------------------------------------
@@ -337,6 +346,83 @@ short phylip_vote(PhylipLines &src) {
     return interleaved > sequential ? SEQFORMAT_PHYLIP : SEQFORMAT_PHYLIP_SEQUENTIAL;
 }
 
+// The format that a line decides alone, in the order of the tests (MSF, GCG, Olsen, ASN.1,
+// PAUP/NEXUS); UNDECIDED when none. ig: IG signs stand before the line (a GCG line under them
+// makes the file IG).
+short certain_format(const char *s, bool ig) {
+    if (holds(s, "MSF:") && holds(s, "Type:") && holds(s, "Check:")) return SEQFORMAT_MSF;
+    if (holds(s, "..") && holds(s, "Check:")) return ig ? SEQFORMAT_IG : SEQFORMAT_GCG;
+    if (holds(s, "identity:   Data:")) return SEQFORMAT_OLSEN;
+    if (holds(s, "::=") && (holds(s, "Bioseq") || holds(s, "Seq-entry") || holds(s, "Seq-submit")))
+        return holds(s, "Bioseq-set")  ? SEQFORMAT_ASN1_BIOSEQ_SET
+               : holds(s, "Seq-entry") ? SEQFORMAT_ASN1_SEQ_ENTRY
+                                       : SEQFORMAT_ASN1;
+    if (starts_with(s, "#NEXUS")) return SEQFORMAT_PAUP;
+    return UNDECIDED;
+}
+
+// The ';' lines of a file: signs of IG (or of DNA Strider, when they name it), or FASTA comments.
+// The question is decided once, at the first line after the first of them: a '>' line there, or
+// one before them, makes them comments (an IG name line never begins with '>', nor does a DNA
+// Strider line).
+struct SemicolonLines {
+    enum State { NONE, OPEN, SIGNS, COMMENTS } state = NONE;
+    bool ig = false, strider = false;  // kinds of the ';' lines while they may be signs
+    // Takes a line that decides no format alone.
+    void take(const char *s) {
+        if (s[0] == ';' && state != COMMENTS) {
+            if (state == NONE) state = OPEN;
+            (holds(s, "Strider") ? strider : ig) = true;
+        } else if (s[0] != ';' && (state == OPEN || (state == NONE && s[0] == '>'))) {
+            state = s[0] == '>' ? COMMENTS : SIGNS;
+        }
+    }
+    bool signs() const { return state == OPEN || state == SIGNS; }
+};
+
+// The head of a possible Phylip file: a header of two positive counts as the first line after
+// the mail header, its PHYLIP 3 options, and the line where its first row is due (after the lines
+// that the options announce). The Phylip sign: that row begins with no blank and holds residues
+// after a name of ten columns, or after its first word (relaxed Phylip).
+struct PhylipHead {
+    bool header = false;
+    std::string options;
+    long row_at = 0;
+    bool sign = false;
+    // Takes the line numbered at after the mail header (1 the first) that carries no other sign;
+    // true when it is text of the header's options, which is no residues.
+    bool take(const std::string &line, long at) {
+        const char *s = line.c_str();
+        long n = 0, m = 0;
+        if (at == 1 && two_numbers(s, &n, &m) && n > 0 && m > 0) {
+            header = true;
+            options = phylip_header_options(s, line.size());
+            row_at = at + 1;
+            return !options.empty();
+        }
+        if (!header || at != row_at) return false;
+        if (phylip_announced(line, options)) {
+            row_at++;
+            return true;
+        }
+        const char *data = from_column(line, PHYLIP_NAME_WIDTH);
+        const char *relaxed = s + strcspn(s, " \t");
+        sign = !is_space(static_cast<unsigned char>(s[0])) &&
+               (getseqtype(data, static_cast<long>(strlen(data))) != SEQKIND_OTHER ||
+                gaps_only(data) ||
+                getseqtype(relaxed, static_cast<long>(strlen(relaxed))) != SEQKIND_OTHER);
+        return false;
+    }
+};
+
+// Fitch: a line longer than 20 characters of groups of three, a blank before each.
+bool fitch_line(const std::string &line) {
+    if (line.size() <= 20) return false;
+    for (size_t i = 0; i < line.size(); i++)
+        if ((line[i] == ' ') != (i % 4 == 0)) return false;
+    return true;
+}
+
 }  // namespace
 
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
@@ -348,14 +434,12 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
     if (error) *error = SEQERR_NONE;
     in->long_text_lines = true;  // a line may be a whole sequence
 
-    bool sign[SIGN_COUNT] = {};
-    bool is_msf = false, is_gcg = false, is_olsen = false, is_asn = false, is_paup = false;
-    bool maybe_phylip = false;
-    // FASTA comment lines (';' lines before a '>' line, or after one) are no IG or DNA Strider
-    // sign: an IG entry's name line never begins with '>', nor does a DNA Strider line.
-    bool fasta_seen = false, after_comment = false;
-    long phylip_row_at = 0;      // the line where a Phylip file's first row would be
-    std::string phylip_options;  // the PHYLIP 3 options of its header
+    bool sign[SIGN_COUNT] =
+        {};  // set by single lines; Phylip, IG and DNA Strider come from records
+    SemicolonLines semicolons;
+    PhylipHead head;
+    bool fastq_head = false;   // the first line begins '@', as a FASTQ record's
+    short unread = UNDECIDED;  // a format that is told but not read
     long nlines = 0, skip = 0, limit = DETECT_LINE_LIMIT;
     long other_lines = 0, nucleic_lines = 0, amino_lines = 0;
     PhylipLines phylip;
@@ -372,7 +456,6 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
             line.assign(text, length);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             nlines++;
-            if (maybe_phylip) phylip.lines.push_back(line);
         }
         const char *s = line.c_str();
 
@@ -393,69 +476,35 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
             s = line.c_str();
         }
 
-        if (!blank_line(s, line.size())) {
-            if (holds(s, "MSF:") && holds(s, "Type:") && holds(s, "Check:")) {
-                is_msf = true;
-            } else if (holds(s, "..") && holds(s, "Check:")) {
-                is_gcg = true;
-            } else if (holds(s, "identity:   Data:")) {
-                is_olsen = true;
-            } else if (holds(s, "::=") &&
-                       (holds(s, "Bioseq") || holds(s, "Seq-entry") || holds(s, "Seq-submit"))) {
-                is_asn = true;
-            } else if (starts_with(s, "#NEXUS")) {
-                is_paup = true;
-            } else if (s[0] == ';') {
-                if (!fasta_seen) sign[holds(s, "Strider") ? SIGN_STRIDER : SIGN_IG] = true;
+        bool blank = blank_line(s, line.size());
+        short certain = blank ? UNDECIDED : certain_format(s, semicolons.signs() && semicolons.ig);
+        if (!blank && certain == UNDECIDED) {
+            semicolons.take(s);
+            if (s[0] == ';') {
+                // IG, DNA Strider or a FASTA comment: semicolons took it
             } else if (starts_with(s, "LOCUS") || starts_with(s, "ORIGIN")) {
                 sign[SIGN_GENBANK] = true;
             } else if (starts_with(s, "ENTRY   ") || starts_with(s, "SEQUENCE")) {
                 sign[SIGN_PIR] = true;
             } else if (s[0] == '>') {
-                if (after_comment && !fasta_seen) sign[SIGN_IG] = sign[SIGN_STRIDER] = false;
-                fasta_seen = true;
-                if (line.size() > 3 && s[3] == ';')
-                    sign[SIGN_NBRF] = true;
-                else
-                    sign[SIGN_PEARSON] = true;
+                sign[line.size() > 3 && s[3] == ';' ? SIGN_NBRF : SIGN_PEARSON] = true;
             } else if (starts_with(s, "ID   ") || starts_with(s, "SQ   ")) {
                 sign[SIGN_EMBL] = true;
             } else if (s[0] == '(') {
                 sign[SIGN_ZUKER] = true;
             } else {
-                long a = 0, b = 0;
+                long at = nlines - skip;  // the line's number after the mail header
+                if (at == 1) fastq_head = s[0] == '@';
+                if (at == 1 &&
+                    (starts_with(s, "CLUSTAL") || holds(s, " multiple sequence alignment")))
+                    unread = SEQFORMAT_CLUSTAL;
+                else if (at == 1 && starts_with(s, "# STOCKHOLM"))
+                    unread = SEQFORMAT_STOCKHOLM;
+                else if (at == 3 && fastq_head && s[0] == '+')
+                    unread = SEQFORMAT_FASTQ;
                 // A Phylip header's options and the lines they announce are no residues.
-                bool options_text = false;
-                if (nlines == skip + 1 && two_numbers(s, &a, &b) && a > 0 && b > 0) {
-                    maybe_phylip = true;
-                    phylip.lines.push_back(line);
-                    phylip_options = phylip_header_options(s, line.size());
-                    phylip_row_at = nlines + 1;
-                    options_text = !phylip_options.empty();
-                } else if (maybe_phylip && nlines == phylip_row_at) {
-                    if (phylip_announced(line, phylip_options)) {
-                        phylip_row_at++;
-                        options_text = true;
-                    } else if (is_letter(static_cast<unsigned char>(s[0]))) {
-                        // The data after a name of ten columns, or after one that ends at its
-                        // first blank (relaxed Phylip).
-                        const char *data = from_column(line, PHYLIP_NAME_WIDTH);
-                        const char *relaxed = s + strcspn(s, " \t");
-                        if (getseqtype(data, static_cast<long>(strlen(data))) != SEQKIND_OTHER ||
-                            gaps_only(data) ||
-                            getseqtype(relaxed, static_cast<long>(strlen(relaxed))) !=
-                                SEQKIND_OTHER)
-                            sign[SIGN_PHYLIP] = true;
-                    }
-                }
-                if (line.size() > 20) {
-                    bool fitch = true;
-                    for (size_t i = 0; i < line.size() && fitch; i++) {
-                        bool blank = s[i] == ' ';
-                        fitch = (i % 4 == 0) ? blank : !blank;
-                    }
-                    if (fitch) sign[SIGN_FITCH] = true;
-                }
+                bool options_text = head.take(line, at);
+                if (fitch_line(line)) sign[SIGN_FITCH] = true;
                 int kind =
                     options_text ? SEQKIND_OTHER : getseqtype(s, static_cast<long>(line.size()));
                 if (kind == SEQKIND_OTHER)
@@ -465,32 +514,26 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                 else if (kind == SEQKIND_PROTEIN)
                     amino_lines++;
             }
-            after_comment = s[0] == ';';
         }
+        if (!done && head.header) phylip.lines.push_back(line);  // for the vote
 
         short result = UNDECIDED;
-        if (is_olsen)
-            result = SEQFORMAT_OLSEN;
-        else if (is_msf)
-            result = SEQFORMAT_MSF;
-        else if (is_asn)
-            result = holds(s, "Bioseq-set")  ? SEQFORMAT_ASN1_BIOSEQ_SET
-                     : holds(s, "Seq-entry") ? SEQFORMAT_ASN1_SEQ_ENTRY
-                                             : SEQFORMAT_ASN1;
-        else if (is_paup)
-            result = SEQFORMAT_PAUP;
-        else if (is_gcg)
-            result = sign[SIGN_IG] ? SEQFORMAT_IG : SEQFORMAT_GCG;
-        else if (nucleic_lines > 1 || done || nlines > limit) {
-            result = SEQFORMAT_UNKNOWN;
+        if (certain != UNDECIDED) {
+            result = certain;
+        } else if (unread != UNDECIDED) {
+            result = unread;
+        } else if (nucleic_lines > 1 || done || nlines > limit) {
+            sign[SIGN_PHYLIP] = head.sign;
+            sign[SIGN_STRIDER] = semicolons.signs() && semicolons.strider;
+            sign[SIGN_IG] = semicolons.signs() && semicolons.ig;
             int first = 0;
             while (first < SIGN_COUNT && !sign[first]) first++;
             if (first < SIGN_COUNT)
                 result = sign_format[first];
-            else if (other_lines > 0)
-                result = SEQFORMAT_UNKNOWN;
-            else if (nucleic_lines > 0 || amino_lines > 0)
-                result = SEQFORMAT_PLAIN;
+            else
+                result = other_lines == 0 && (nucleic_lines > 0 || amino_lines > 0)
+                             ? SEQFORMAT_PLAIN
+                             : SEQFORMAT_UNKNOWN;
         } else if (holds(s, "): ")) {
             limit++;
         }

@@ -32,6 +32,9 @@ const char *SeqFormatString(int format);
 // The display name: formats[] for 1..18, "16. ASN.1" for 51 and 52, "12. Phylip" for 61 and 62,
 // "(unknown)" otherwise. Static text.
 const char *seqlibFormatStr(int format);
+// What a format that detection tells but no reader reads is, for a refusal ("a Clustal
+// alignment", "a Stockholm alignment", "a FASTQ file"); null for every other format. Static text.
+const char *unread_format_name(int format);
 
 // Detects the format of the text that the reader gives from its position on; returns the format
 // number (0 when none fits). *skiplines (may be null) receives the number of mail-header lines to
@@ -40,10 +43,16 @@ const char *seqlibFormatStr(int format);
 // is of no further use; reopen or rewind to read the file), taking long lines of text
 // (long_text_lines, reader.h): a line that may be residues keeps any length. A file whose first
 // line is a Phylip header of two positive counts and whose first row (after the lines that the
-// header's PHYLIP 3 options announce) holds residues after its name of ten columns or after its
-// first word is Phylip, whatever text follows its data (a user tree, a note). Fatal: a longer line
-// of other bytes (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs
-// of IG or DNA Strider, when they stand right before a line that begins with '>' or after one.
+// header's PHYLIP 3 options announce) begins with no blank and holds residues after its name of
+// ten columns or after its first word (a name of letters, digits or other characters) is Phylip,
+// whatever text follows its data (a user tree, a note). Fatal: a longer line of other bytes
+// (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs of IG or DNA
+// Strider, when the first line after their first run begins with '>', or a '>' line stands
+// before them: decided once, for all the ';' lines of the file. Formats that
+// are told but not read (on lines that carry no other sign): SEQFORMAT_CLUSTAL (a first line
+// that begins "CLUSTAL" or holds " multiple sequence alignment", as MUSCLE writes it),
+// SEQFORMAT_STOCKHOLM (a first line that begins "# STOCKHOLM"), SEQFORMAT_FASTQ (a first line that
+// begins '@' and a third, after the first residue line, that begins '+').
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);
 // seqFileFormatFp on a file opened with open_read. Fatal: "Couldn't open file %s: %s\n".
 short seqFileFormat(const char *filename, int *skiplines, short *error);

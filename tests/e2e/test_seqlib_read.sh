@@ -122,4 +122,20 @@ run ordane r11 -db ow.phy -distfile o.dist -alphabet dna
 expect_status 1
 expect_grep err.txt 'Error: Phylip file ow.phy: line 1 "2 10 W" gives options, and the option lines from line 2 do not give 10 characters, one a site; the file is not read'
 
+CASE="Clustal, Stockholm and FASTQ files are refused, the alphabet guessed or given"
+cp "$S/clustalw_prot.clustal" c.aln
+cp "$S/hand_stockholm.sto" s.sto
+cp "$S/hand_fastq.fq" q.fq
+while read -r f what; do
+    for alphabet in "" "-alphabet protein"; do
+        run ordane r12 -db prot.nbrf -db "$f" -distfile p.dist $alphabet
+        expect_status 1
+        expect_grep err.txt "Error: $f is $what, which is not read; convert it to FASTA or MSF first"
+    done
+done <<'TABLE'
+c.aln a Clustal alignment
+s.sto a Stockholm alignment
+q.fq a FASTQ file
+TABLE
+
 finish

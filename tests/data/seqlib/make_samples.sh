@@ -16,7 +16,7 @@ seqret -auto -sequence 'dna.fa:dna1' -osformat2 fasta -outseq dna1.fa
 squizz -c GCG dna1.fa > squizz_dna1.gcg || true
 squizz -c RAW dna1.fa > squizz_dna1.raw || true
 rm -f dna1.fa
-for f in GCG PHYLIP PIR NEXUS; do
+for f in GCG PHYLIP PIR NEXUS CLUSTAL; do
     clustalw -infile=prot.fa -align -output=$f -outfile=clustalw_prot.$(echo $f | tr A-Z a-z) >/dev/null
 done
 clustalw -infile=ragged.fa -align -outorder=input -output=PHYLIP \
