@@ -159,13 +159,23 @@ TEST_F(PlotTest, CompactReaderMatchesTheTableRoadOnMalformedLines) {
         write_text("m.dist", text);
         testing::internal::CaptureStderr();
         SequenceTable *t = read_score_file("m.dist");
+        bool unscored = t->count > 0;  // no entry with a score (the compact reader refuses it)
+        for (int i = 0; i < t->count; i++) unscored &= t->seqs[i]->report1 == SCORE_UNSET;
         const char *label_t = set_plotcolumn(t, column);
         negate_score_list(negate, t);
         sort_score_list(t);
         std::string note_t = testing::internal::GetCapturedStderr();
         const char *label_c;
         testing::internal::CaptureStderr();
-        std::vector<float> v = read_plotted_scores("m.dist", column, negate, &label_c);
+        std::vector<float> v;
+        try {
+            v = read_plotted_scores("m.dist", column, negate, &label_c);
+        } catch (const FatalError &e) {
+            testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(unscored) << "round " << round << ": " << e.message;
+            free_sequence_table(t);
+            continue;
+        }
         sort_plotted_scores(v);
         std::string note_c = testing::internal::GetCapturedStderr();
         EXPECT_EQ(note_t.rfind("Reading scores from file m.dist\n", 0), 0u);

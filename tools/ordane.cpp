@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "sequences/alignment.h"
 #include "foundation/errors.h"
@@ -70,6 +71,23 @@ static void write_selected_sequences(const char *run_name, const char *suffix, S
     close_outputfile(out);
 }
 
+// Drops the score-file entries that -id and -not_id leave out: they are not read from the
+// databases, and are no IDs that the databases lack.
+static void drop_unselected_entries(SequenceTable *list) {
+    if (idlistcount == 0 && notidlistcount == 0) return;
+    std::unordered_set<std::string> selected, excluded;
+    for (int i = 0; i < idlistcount; i++)
+        if (idlist[i]) selected.insert(idlist[i]);
+    for (int i = 0; i < notidlistcount; i++)
+        if (notidlist[i]) excluded.insert(notidlist[i]);
+    for (int i = 0; i < list->count; i++) {
+        const char *id = list->seqs[i] ? list->seqs[i]->id : nullptr;
+        if (id && ((idlistcount > 0 && !selected.count(id)) || excluded.count(id)))
+            free_sequence(remove_seq_from_table(list, i));
+    }
+    compact_sequence_table(list);
+}
+
 int main(int argc, char **argv) {
     const std::string banner = program_banner(argv[0]);
     std::string run_name;
@@ -87,6 +105,7 @@ int main(int argc, char **argv) {
     SequenceTable *list = read_score_file(NLLfile);
     SequenceTable *seqs = nullptr;
     const char *suffix = ".seq";
+    std::string unmatched_where = "in no database file";
     if (dblistcount > 0) {
         // Only the entries the score file names (and those -id and -not_id name) are kept; the
         // messages and the report are those of a whole read.
@@ -94,6 +113,7 @@ int main(int argc, char **argv) {
         seqs = read_select_seqfile_list_scored(list, &count, dblist, dblistcount, dbguidelist,
                                                dbguidelistcount, idlist, idlistcount, notidlist,
                                                notidlistcount, stdout, stdout, 1);
+        drop_unselected_entries(list);
     } else {
         // read_alignment gives its own messages when the file is no usable alignment.
         FILE *probe = open_read(alignfile, 0);
@@ -106,9 +126,13 @@ int main(int argc, char **argv) {
         seqs = read_alignment(alignfile, nullptr, nullptr);
         if (!seqs) fail_with_usage(nullptr);
         suffix = ".a2m";
+        unmatched_where = "not in the alignment " + shown_text(alignfile);
     }
 
-    merge_selected_sequences(seqs, list, 0);
+    // Score-file IDs without a sequence are dropped, and said once.
+    UnmatchedIds unmatched;
+    merge_selected_sequences(seqs, list, 0, &unmatched);
+    say_unmatched_ids(unmatched, NLLfile, unmatched_where.c_str());
     write_selected_sequences(run_name.c_str(), suffix, list, have_align);
     free_sequence_table(list);
     free_init();

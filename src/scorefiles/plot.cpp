@@ -18,7 +18,6 @@
 #include "foundation/interrupts.h"
 #include "foundation/output_files.h"
 #include "foundation/params.h"
-#include "foundation/reader.h"
 #include "scorefiles/plot_sort.h"
 #include "scorefiles/plot_sort_fast.h"
 #include "scorefiles/seqio_scores.h"
@@ -95,20 +94,19 @@ const char *set_plotcolumn(SequenceTable *table, int column) {
 
 std::vector<float> read_plotted_scores(const char *path, int column, int negate,
                                        const char **label) {
-    std::fprintf(stderr, "Reading scores from file %s\n", shown_text(path).c_str());
-    FILE *fp = open_read(path, OPEN_FATAL);
     std::vector<float> values;
-    ReaderScope reading(fp, path);  // released also when a fatal error is thrown to a caller
-    reader_refuse_compressed(&reading.in, "scores");
-    ScoreLine entry;
-    UnscoredLines unscored;
     int col = -1;
-    while (next_score_entry(&reading.in, &entry, true, &unscored)) {
+    bool scored = false;
+    read_score_entries(path, [&](const ScoreLine &entry) {
         if (col < 0) col = effective_plotcolumn(column, entry.evalue);
         float v = plotcolumn_value(col, entry.length, entry.report1, entry.report2, entry.evalue);
         values.push_back(negate ? -v : v);
-    }
-    reading.close();
+        scored = scored || entry.scores > 0;
+    });
+    // Values that are all unset would give a plausible report of nothing.
+    if (!values.empty() && !scored)
+        error("No line of score file %s holds a score (an ID, a whole-number length and a score)",
+              shown_text(path).c_str());
     *label = col < 0 ? "" : plotcolumn_label(col);
     return values;
 }

@@ -32,7 +32,9 @@ float plotcolumn_value(int effective_column, int length, float report1, float re
 // same warning, same fatal errors), but keeps only each entry's plotted value (the column as
 // set_plotcolumn chooses it, negated when negate is non-zero), in file order. *label receives the
 // axis label (static text; "" for a file without entries). Used where only the values matter, so
-// that files of many millions of rows fit in little memory.
+// that files of many millions of rows fit in little memory. Fatal, besides those of
+// read_score_file: "No line of score file %s holds a score (an ID, a whole-number length and a
+// score)" when the file has entries and none has a score.
 std::vector<float> read_plotted_scores(const char *path, int column, int negate,
                                        const char **label);
 // Sorts plotted values ascending as sort_score_list orders report column 1 (a NaN last; equal

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <climits>
 #include <memory>
 #include <string>
@@ -170,16 +171,27 @@ bool next_score_entry(InputReader *reader, ScoreLine *out, bool warn, UnscoredLi
     return false;
 }
 
-SequenceTable *read_score_file(const char *path) {
+void read_score_entries(const char *path, const std::function<void(const ScoreLine &)> &take) {
     std::fprintf(stderr, "Reading scores from file %s\n", shown_text(path).c_str());
-    std::unique_ptr<SequenceTable, void (*)(SequenceTable *)> table(alloc_sequence_table(),
-                                                                    free_sequence_table);
     FILE *fp = open_read(path, OPEN_FATAL);
     ReaderScope reading(fp, path);  // released also when a fatal error is thrown to a caller
     reader_refuse_compressed(&reading.in, "scores");
     ScoreLine entry;
     UnscoredLines unscored;
-    while (next_score_entry(&reading.in, &entry, true, &unscored)) {
+    for (bool first = true; next_score_entry(&reading.in, &entry, true, &unscored); first = false) {
+        // A sequence file given in its place would give entries named by its headers and lines.
+        if (first && entry.id_len > 0 && entry.id[0] == '>')
+            error("%s looks like a FASTA file (line %ld begins with '>') and is not read as scores",
+                  shown_text(path).c_str(), reading.in.line_number);
+        take(entry);
+    }
+    reading.close();
+}
+
+SequenceTable *read_score_file(const char *path) {
+    std::unique_ptr<SequenceTable, void (*)(SequenceTable *)> table(alloc_sequence_table(),
+                                                                    free_sequence_table);
+    read_score_entries(path, [&table](const ScoreLine &entry) {
         Sequence *seq = alloc_sequence(0, 1);
         seq->id = copy_text(entry.id, entry.id_len);
         seq->len = entry.length;
@@ -189,8 +201,7 @@ SequenceTable *read_score_file(const char *path) {
         seq->xcount = entry.xcount;
         if (entry.annotation) seq->annotation = copy_text(entry.annotation, entry.annotation_len);
         add_seq_to_table(table.get(), seq);
-    }
-    reading.close();
+    });
     return table.release();
 }
 
@@ -398,6 +409,25 @@ void trim_sequence_table(SequenceTable *table, ScoreParams *score, int select) {
 // Merge into score-file order
 // ---------------------------------------------------------------------------------------------
 
+// Counts the ID of list entry i as one without a match, when it is the first entry of its ID
+// (head[i] == i).
+static void note_unmatched(UnmatchedIds *unmatched, const SequenceTable *list,
+                           const std::vector<int> &head, int i) {
+    if (!unmatched || head[static_cast<size_t>(i)] != i) return;
+    if (unmatched->count++ < static_cast<long>(UNMATCHED_SHOWN))
+        unmatched->first.push_back(list->seqs[i]->id);
+}
+
+void say_unmatched_ids(const UnmatchedIds &ids, const char *score_file, const char *where) {
+    if (ids.count == 0) return;
+    std::string shown;
+    for (const std::string &id : ids.first) shown += (shown.empty() ? "" : ", ") + shown_text(id);
+    if (ids.count > static_cast<long>(ids.first.size())) shown += ", ...";
+    std::fprintf(stderr, "Warning: %ld ID%s of %s %s %s: %s\n", ids.count,
+                 ids.count == 1 ? "" : "s", shown_text(score_file).c_str(),
+                 ids.count == 1 ? "is" : "are", where, shown.c_str());
+}
+
 // Hands the record found for a score-file entry over to the list: the score-file columns go with
 // the record, so that selection sees them, and the score-file entry is released.
 static void take_record(SequenceTable *list, int i, Sequence *record) {
@@ -412,8 +442,9 @@ static void take_record(SequenceTable *list, int i, Sequence *record) {
 
 // The merge by bisection in the full table sorted by ID. Used when one score-file ID matches
 // several records of the full table: the record the bisection lands on is the one kept.
-// Returns the number of records taken.
-static int merge_by_sorted_search(SequenceTable *full, SequenceTable *list) {
+// head: the first list entry of each entry's ID. Returns the number of records taken.
+static int merge_by_sorted_search(SequenceTable *full, SequenceTable *list,
+                                  const std::vector<int> &head, UnmatchedIds *unmatched) {
     int taken_count = 0;
     int nfull = 0;
     if (full) {
@@ -427,6 +458,7 @@ static int merge_by_sorted_search(SequenceTable *full, SequenceTable *list) {
         if (!entry || !entry->id) continue;
         int found = nfull > 0 ? sequence_search(entry->id, full) : -1;
         if (found < 0) {
+            note_unmatched(unmatched, list, head, i);
             free_sequence(remove_seq_from_table(list, i));
         } else if (!taken[static_cast<size_t>(found)]) {
             take_record(list, i, full->seqs[found]);
@@ -489,10 +521,11 @@ static int list_index_find(ListIdIndex *index, const SequenceTable *list, const 
 }
 
 // Each score-file entry is replaced by the full-table record of exactly the same ID (bytewise
-// comparison), in score-file order; an ID not in the full table is dropped silently and a
-// repeated ID keeps its first place only. The full table is indexed in one pass through a hash
-// index of the score-file IDs rather than sorted.
-void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int required) {
+// comparison), in score-file order; an ID not in the full table is dropped (and counted into
+// unmatched) and a repeated ID keeps its first place only. The full table is indexed in one pass
+// through a hash index of the score-file IDs rather than sorted.
+void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int required,
+                              UnmatchedIds *unmatched) {
     int taken_count = 0;
     if (list && list->count > 0) {
         if (full) compact_sequence_table(full);
@@ -518,7 +551,7 @@ void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int requ
                 match[static_cast<size_t>(h)] = k;
         }
         if (repeated) {
-            taken_count = merge_by_sorted_search(full, list);
+            taken_count = merge_by_sorted_search(full, list, head, unmatched);
         } else {
             for (int i = 0; i < nlist; i++) {
                 Sequence *entry = list->seqs[i];
@@ -526,6 +559,7 @@ void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int requ
                 int h = head[static_cast<size_t>(i)];
                 int found = match[static_cast<size_t>(h)];
                 if (found < 0) {
+                    note_unmatched(unmatched, list, head, i);
                     free_sequence(remove_seq_from_table(list, i));
                 } else if (h == i) {
                     take_record(list, i, remove_seq_from_table(full, found));

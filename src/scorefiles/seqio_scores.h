@@ -14,6 +14,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 struct Sequence;
 struct SequenceTable;
@@ -24,13 +27,20 @@ struct InputReader;
 // -1 descending. Starts at +1; sort_scores_as_specified sets it and leaves it set.
 extern int sort_direction;
 
+// Reads a score file entry by entry, the one reading path of every score-file reader: writes
+// "Reading scores from file %s\n" to standard error, opens the file and hands each entry line,
+// in file order, to take (next_score_entry, with its warnings for the entries skipped as not
+// finite and for the entries with fewer than two scores). The file is closed also when take or
+// the reading ends the run. Fatal: "Couldn't open file %s: %s\n", close_read's messages for a
+// failed decompressor, a file still compressed once opened (reader_refuse_compressed: "%s is
+// compressed (%s) and is not read as scores: ..."), and a file whose first entry line begins with
+// '>': "%s looks like a FASTA file (line %ld begins with '>') and is not read as scores".
+struct ScoreLine;
+void read_score_entries(const char *path, const std::function<void(const ScoreLine &)> &take);
+
 // Reads a score file into a new table (owned by the caller; never null), one entry per entry
-// line, in file order: ID, length, both report columns, E-value, X count and annotation. Writes
-// "Reading scores from file %s\n" to standard error first, next_score_entry's warning for
-// each entry skipped as not finite, and its warnings for the entries with fewer than two scores.
-// Fatal: "Couldn't open file %s: %s\n", close_read's messages for a failed decompressor, and a file
-// still compressed once opened (reader_refuse_compressed: "%s is compressed (%s) and is not read
-// as scores: ...").
+// line, in file order: ID, length, both report columns, E-value, X count and annotation.
+// Messages and fatal errors: those of read_score_entries.
 SequenceTable *read_score_file(const char *path);
 
 // read_select_seqfile_list for a caller that keeps only the entries a score table names (read
@@ -87,12 +97,25 @@ bool score_selected(const Sequence *seq, const ScoreParams *score, int select);
 // the columns are filled first as assign_sort_columns does. Null or empty: nothing.
 void trim_sequence_table(SequenceTable *table, ScoreParams *score, int select);
 
+// The IDs of a score table that a merge found in no record of the full table, each ID once.
+struct UnmatchedIds {
+    long count = 0;
+    std::vector<std::string> first;  // the first UNMATCHED_SHOWN of them, in score-file order
+};
+constexpr size_t UNMATCHED_SHOWN = 5;
+
 // Replaces each entry of list (a score-file table) by the record of the same ID from full
 // (sequences read from files), carrying the score-file entry's report columns, E-value and
 // X count into that record; drops entries without a match and repeated IDs; releases full and
-// the replaced score-file records. Fatal "No sequences specified" when nothing matched and
-// required is non-zero.
-void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int required);
+// the replaced score-file records. With unmatched, the IDs without a match are counted into it.
+// Fatal "No sequences specified" when nothing matched and required is non-zero.
+void merge_selected_sequences(SequenceTable *full, SequenceTable *list, int required,
+                              UnmatchedIds *unmatched = nullptr);
+// Says the unmatched IDs of a merge once on standard error, when there are any: "Warning: %ld
+// ID%s of %s %s %s: %s\n" (the count, "s" unless 1, the score file, "is" or "are", where, e.g.
+// "in no database file", then the first UNMATCHED_SHOWN IDs joined by ", ", followed by ", ..."
+// when there are more; names through shown_text).
+void say_unmatched_ids(const UnmatchedIds &ids, const char *score_file, const char *where);
 
 // ---------------------------------------------------------------------------------------------
 // Line-level reading, shared by read_score_file and the compact column reader of the plotting

@@ -220,12 +220,13 @@ run ordane o4 -db ta.fa,tb.fa -distfile ta.dist -alphabet protein,protein
 expect_status 1
 expect_grep err.txt 'Error: ID odd, track 1: length (2) does not match previous track (3)'
 
-CASE="a score file that names no database entry"
-printf 'zzz 2 -1 -1\n' > z.dist
-run ordane o5 -db db1.fa -distfile z.dist -alphabet protein
+CASE="a score file that names no database entry: its IDs are said once, those -not_id drops not"
+printf 'zzz 2 -1 -1\nz1 2\nzzz 2\nz2 2\nalpha 2\nz3 2\nz4 2\nz5 2\n' > z.dist
+run ordane o5 -db db1.fa -distfile z.dist -alphabet protein -not_id alpha
 expect_status 0
 expect_text o5.seq ''
-expect_text out.txt 'Database Files:  db1.fa\nFound 5 sequences in 1 file; selected 5 sequences\n'
+expect_text out.txt 'Database Files:  db1.fa\nExclude IDs:  alpha\nFound 5 sequences in 1 file; selected 4 sequences\n'
+expect_grep err.txt 'Warning: 6 IDs of z.dist are in no database file: zzz, z1, z2, z3, z4, ...'
 
 CASE="databases and the score file through pipes: read once, the same output"
 run ordane p1 -db db1.fa -db db2.fa -distfile s.dist
@@ -290,6 +291,12 @@ done
 expect_grep err.txt "Error: dna_twice.fa.gz is compressed (gzip) and is not read as sequences: it is still compressed once decompressed"
 run ordane z -db dna.fa.bz2 -distfile s.dist -alphabet dna
 expect_grep err.txt "Error: dna.fa.bz2 is compressed (bzip2) and is not read as sequences: only files whose names end in .gz (gzip) or .Z (compress) are decompressed"
+CASE="a FASTA file given as the score file is refused"
+printf '%% c\n\n>alpha\nMKV\n' > fa.dist
+run ordane z -db db1.fa -distfile fa.dist -alphabet protein
+expect_status 1
+expect_grep err.txt "Error: fa.dist looks like a FASTA file (line 3 begins with '>') and is not read as scores"
+expect_text z.seq 'kept\n'
 CASE="a gzip score file not named .gz is refused"
 gzip -c s.dist > gz.dist
 run ordane z -db db1.fa -distfile gz.dist -alphabet protein

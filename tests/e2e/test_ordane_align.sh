@@ -29,6 +29,7 @@ for sample in align_hmmalign.a2m align_hmmalign.afa; do
     expect_same p.a2m "$DATA/ordane_align_dots.a2m"
     expect_grep err.txt "as A2M alignment."
     expect_grep err.txt "Writing sequence output to p.a2m."
+    expect_grep err.txt "Warning: 1 ID of $DATA/ordane_align.dist is not in the alignment $DATA/$sample: nothere"
 
     CASE="$sample without padding"
     run ordane n -alignfile "$DATA/$sample" -distfile "$DATA/ordane_align.dist" -a2mdots 0

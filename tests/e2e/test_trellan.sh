@@ -148,6 +148,12 @@ expect_status 1
 expect_grep err.txt "Error: Two valid score files are required."
 CHECKS=$((CHECKS + 1)); [ ! -e bad21.data ] && [ ! -e bad2.plt ] || fail "$CASE: files written"
 
+CASE="a database of IDs alone holds no score: refused"
+printf 'd1\nd2\n' > ids.dist
+run trellan bad3 -distfile fam.dist -distfile2 ids.dist -plotps 0
+expect_status 1
+expect_grep err.txt "Error: No line of score file ids.dist holds a score"
+
 CASE="a run name that cannot stand in the command file"
 for name in 'q"uote' 'back`tick`' 'back\slash'; do
     run trellan "$name" -distfile fam.dist -distfile2 db.dist -plotps 0

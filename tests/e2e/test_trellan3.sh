@@ -32,16 +32,13 @@ expect_status 0
 grep -E 'no whole-number|one score' err.txt > said.txt
 expect_text said.txt "Warning: 2 lines of fam.dist have no whole-number length followed by a score after the ID (first: line 1); both scores are unset (1000000)\nWarning: 1 line of fam.dist has one score after the ID and length (first: line 6); the score is used as the first score, the second is unset (1000000)\n"
 
-CASE="a family file of IDs and scores has no whole-number lengths: its lines are unscored"
+CASE="a family file of IDs and scores (no whole-number lengths) holds no score: refused"
 printf 'f1 -8.50\nf2 -7.25\n' > two.dist
-printf 'f1\nf2\n' > one.dist
 scores db.dist -9 -8 0.25 3
 run trellan3 t2 -distfile two.dist -distfile2 db.dist -plotcolumn 1
-expect_status 0
-run trellan3 t1 -distfile one.dist -distfile2 db.dist -plotcolumn 1
-expect_same t2.dat t1.dat
-# Every database entry scores below the unset family values.
-expect_grep t2.dat "   $(grep -vc '^%' db.dist) FP at FN=0"
+expect_status 1
+expect_grep err.txt "Error: No line of score file two.dist holds a score (an ID, a whole-number length and a score)"
+CHECKS=$((CHECKS + 1)); [ ! -e t2.dat ] || fail "$CASE: t2.dat written"
 
 CASE="a gzip score file not named .gz is refused"
 scores fam.dist -30 -20 -25
