@@ -146,6 +146,17 @@ static void note_input(const struct stat &st) {
         run_inputs.push_back(InputIdentity{st.st_dev, st.st_ino});
 }
 
+void note_run_input(const char *name) {
+    struct stat st;
+    if (stat(name, &st) == 0) {
+        note_input(st);
+    } else if (!is_compressed_name(name)) {
+        const std::string n(name);
+        if (stat((n + ".gz").c_str(), &st) == 0 || stat((n + ".Z").c_str(), &st) == 0)
+            note_input(st);
+    }
+}
+
 void forget_run_inputs() {
     run_inputs.clear();
 }

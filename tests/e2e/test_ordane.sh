@@ -162,10 +162,12 @@ if [ -w /dev/full ]; then
     expect_grep err.txt 'Error: Could not write full.seq'
 fi
 
-CASE="output file that cannot be created"
+CASE="output file that cannot be created: refused with its reason before anything is read"
 run ordane nodir/x -db db1.fa -distfile s.dist -alphabet protein
 expect_status 1
-expect_grep err.txt '(open_outputfile):  Could not open file nodir/x.seq'
+expect_grep err.txt 'Error: (open_outputfile):  Could not open file nodir/x.seq: No such file or directory'
+expect_text out.txt ''
+CHECKS=$((CHECKS + 1)); ! grep -q Reading err.txt || fail "$CASE: read first"
 
 CASE="the score file is read before the databases"
 run ordane o1 -db db1.fa -distfile nope.dist -alphabet protein
