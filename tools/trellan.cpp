@@ -186,9 +186,9 @@ int main(int argc, char **argv) {
     // The data files and the command file replace old ones together, before gnuplot reads them.
     commit_outputfiles();
 
-    if (!makeps_and_cleanup(plotps, run, commands, "1.data", "2.data", nullptr))
-        error("gnuplot did not make %s.ps; %s.plt and the data files are kept.",
-              shown_text(run).c_str(), shown_text(run).c_str());
+    std::string failure;
+    if (!makeps_and_cleanup(plotps, run, commands, "1.data", "2.data", nullptr, &failure))
+        error("%s", failure.c_str());
     free_init();
     return 0;
 }

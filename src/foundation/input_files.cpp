@@ -54,20 +54,31 @@ static const char *decompressor_of(const std::string &name) {
           wait_status_text(status).c_str());
 }
 
+// Closes fp (null is ignored), errno kept.
+static void close_keeping_errno(FILE *fp) {
+    int saved = errno;
+    if (fp) std::fclose(fp);
+    errno = saved;
+}
+
 // Starts "gunzip -c name" (or "uncompress -c name") with an argument vector, no shell, and
 // returns the read end of its standard output, or null (errno set) when no pipe can be made.
-// With in_fd (not -1), the decompressor reads that descriptor as its standard input instead of
-// the file (a spooled copy of a pipe; see open_compressed). Fatal when the decompressor cannot be
-// started (not_started_text).
-static FILE *start_decompressor(const std::string &name, int in_fd, ChildProcess *command) {
+// With source (not null), the decompressor reads that stream as its standard input instead of
+// the file (a spooled copy of a pipe; see open_compressed); source is closed here on every path.
+// Fatal when the decompressor cannot be started (not_started_text).
+static FILE *start_decompressor(const std::string &name, FILE *source, ChildProcess *command) {
     const char *prog = decompressor_of(name);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        close_keeping_errno(source);
+        return nullptr;
+    }
     const std::string arg = file_argument(name);
-    const char *argv[] = {prog, "-c", in_fd < 0 ? arg.c_str() : nullptr, nullptr};
-    bool started = start_child(argv, in_fd, fds[1], -1, command);
+    const char *argv[] = {prog, "-c", source ? nullptr : arg.c_str(), nullptr};
+    bool started = start_child(argv, source ? fileno(source) : -1, fds[1], -1, command);
     int saved = errno;
     close(fds[1]);
+    close_keeping_errno(source);
     if (!started) {
         close(fds[0]);
         error("%s; %s is not read", not_started_text(prog, saved).c_str(),
@@ -304,12 +315,7 @@ static FILE *open_compressed(const std::string &name, int flags) {
     if (foreign) refuse_compressed(name.c_str(), foreign, nullptr);
     if (!rewound) return nullptr;
     ChildProcess command;
-    FILE *pipe_fp = start_decompressor(name, source ? fileno(source) : -1, &command);
-    if (source) {
-        int saved = errno;
-        std::fclose(source);
-        errno = saved;
-    }
+    FILE *pipe_fp = start_decompressor(name, source, &command);
     if (!pipe_fp) return nullptr;
     if (!(flags & OPEN_REWIND)) {
         command_streams.push_back(CommandStream{pipe_fp, fileno(pipe_fp), std::move(command),
@@ -331,7 +337,10 @@ static FILE *open_compressed(const std::string &name, int flags) {
         errno = saved;
         return nullptr;
     }
-    if (status != 0) decompressor_failed(decompressor_of(name), name, status);
+    if (status != 0) {
+        std::fclose(tmp);
+        decompressor_failed(decompressor_of(name), name, status);
+    }
     return tmp;
 }
 
