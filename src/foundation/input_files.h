@@ -27,7 +27,8 @@ enum {
 // a missing plain name is tried with ".gz" then ".Z" appended. A pipe or FIFO is read once into a
 // temporary file, kept for the run, and every open of it (by any of its names) gives a stream at
 // the start of that copy; one under a compressed file's name is copied as it comes, and each open
-// decompresses the copy (the decompressor reads it as its standard input). Returns null when
+// decompresses the copy. The decompressor reads the file (or the copy) as its standard input, so
+// that its own messages say "stdin" where the run's name the file. Returns null when
 // nothing opens (fatal with OPEN_FATAL: "Couldn't open file %s: %s\n"). Always fatal, the name
 // through shown_text: a temporary copy that cannot be made or written (a full disk): "Could not
 // copy %s to a temporary file: %s" (the reason); a compressed file (a regular one, or a pipe's

@@ -325,7 +325,7 @@ while IFS='|' read -r name path message; do
     expect_text said.txt "$message\n"
     expect_text z.seq 'kept\n'
 done <<EOF
-a cut-short gzip file: gunzip is named after its message|$PATH|gzip: cut.fa.gz: unexpected end of file\nError: gunzip failed on cut.fa.gz (exit status 1)
+a cut-short gzip file: gunzip is named after its message|$PATH|gzip: stdin: unexpected end of file\nError: gunzip failed on cut.fa.gz (exit status 1)
 no gunzip on the PATH|/nonexistent|Error: gunzip not found on the PATH; cut.fa.gz is not read
 EOF
 
