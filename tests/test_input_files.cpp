@@ -133,10 +133,12 @@ TEST_F(ThrowingErrors, FailingDecompressorEndsTheRewindableOpen) {
     static std::string bad;
     bad = scratch_dir() + "/bad.gz";
     write_text(bad, "this is not gzip data\n");
+    const int descriptors = open_descriptors();
     testing::internal::CaptureStderr();
     EXPECT_EQ(fatal_message([] { open_read(bad.c_str(), OPEN_REWIND); }),
               "gunzip failed on " + bad + " (exit status 1)");
     testing::internal::GetCapturedStderr();  // gunzip's own complaint
+    EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 // PATH for the life of the object.
@@ -317,6 +319,22 @@ TEST(OpenRead, APipeOpenedAgainGivesTheSameBytes) {
     EXPECT_EQ(read_all(a), "a\nACDE\n");
     close_read(a);
     close_read(b);
+    close(fd);
+}
+
+// A pipe named .gz with no decompressor on the PATH: only its kept copy stays open.
+TEST_F(ThrowingErrors, MissingDecompressorOfAPipeLeavesOnlyItsCopyOpen) {
+    static std::string link;
+    link = scratch_dir() + "/p.gz";
+    int fd;
+    ASSERT_EQ(symlink(pipe_holding(read_text(test_data("utilities_gz.txt.gz")), &fd).c_str(),
+                      link.c_str()),
+              0);
+    const int descriptors = open_descriptors();
+    PathFor path("/nonexistent");
+    EXPECT_EQ(fatal_message([] { open_read(link.c_str(), 0); }),
+              "gunzip not found on the PATH; " + link + " is not read");
+    EXPECT_EQ(open_descriptors(), descriptors + 1);
     close(fd);
 }
 

@@ -56,9 +56,11 @@ TEST(Output, NamesAreRunNamePlusSuffix) {
 
 TEST_F(ThrowingErrors, OutputFilesThatCannotBeCreated) {
     EXPECT_EQ(fatal_message([] { open_outputfile("/nonexistent/dir/run", ".out"); }),
-              "(open_outputfile):  Could not open file /nonexistent/dir/run.out");
+              "(open_outputfile):  Could not open file /nonexistent/dir/run.out: No such file or "
+              "directory");
     EXPECT_EQ(fatal_message([] { prepare_statfile("/nonexistent/dir/run", "b", ".out"); }),
-              "(open_outputfile):  Could not open file /nonexistent/dir/run.out");
+              "(open_outputfile):  Could not open file /nonexistent/dir/run.out: No such file or "
+              "directory");
     static std::string longname(2100, 'n');
     EXPECT_EQ(fatal_message([] {
                   open_outputfile(longname.c_str(), ".out");

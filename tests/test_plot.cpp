@@ -283,8 +283,9 @@ const char *good_plot = "plot \"r1.data\" with lines lt 1, \"r2.data\" with line
 
 TEST_F(PlotTest, PlotpsZeroRunsNothing) {
     std::string commands = write_plot("r", 0, good_plot);
+    std::string failure;
     testing::internal::CaptureStderr();
-    makeps_and_cleanup(0, "r", commands, "1.data", "2.data", nullptr);
+    makeps_and_cleanup(0, "r", commands, "1.data", "2.data", nullptr, &failure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(exists("r.plt"));
     EXPECT_TRUE(exists("r1.data"));
@@ -293,14 +294,15 @@ TEST_F(PlotTest, PlotpsZeroRunsNothing) {
 
 TEST_F(PlotTest, MissingGnuplotKeepsTheFiles) {
     std::string commands = write_plot("r", 1, good_plot);
+    std::string failure;
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", dir.c_str(), 1);  // no gnuplot here
     testing::internal::CaptureStderr();
-    makeps_and_cleanup(1, "r", commands, "1.data", "2.data", nullptr);
+    makeps_and_cleanup(1, "r", commands, "1.data", "2.data", nullptr, &failure);
     std::string err = testing::internal::GetCapturedStderr();
     setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(err, "Error: gnuplot not found on the PATH\n"
-                   "Error in gnuplot:  temporary files not deleted.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(failure, "gnuplot not found on the PATH; r.plt, r1.data and r2.data are kept");
     EXPECT_TRUE(exists("r.plt"));
     EXPECT_TRUE(exists("r1.data"));
     EXPECT_TRUE(exists("r2.data"));
@@ -310,8 +312,9 @@ TEST_F(PlotTest, GnuplotRunAndCleanup) {
     REQUIRE_PROGRAM("gnuplot");
     // plotps 1: PostScript made, data files and command file removed.
     std::string commands = write_plot("r", 1, good_plot);
+    std::string failure;
     write_text("rkeep.data", "x");
-    makeps_and_cleanup(1, "r", commands, "1.data", "2.data", nullptr);
+    makeps_and_cleanup(1, "r", commands, "1.data", "2.data", nullptr, &failure);
     EXPECT_TRUE(exists("r.ps"));
     EXPECT_FALSE(exists("r.plt"));
     EXPECT_FALSE(exists("r1.data"));
@@ -321,13 +324,13 @@ TEST_F(PlotTest, GnuplotRunAndCleanup) {
     // plotps 3: PostScript made, everything kept.
     std::remove("r.ps");
     commands = write_plot("r", 3, good_plot);
-    makeps_and_cleanup(3, "r", commands, "1.data", "2.data", nullptr);
+    makeps_and_cleanup(3, "r", commands, "1.data", "2.data", nullptr, &failure);
     EXPECT_TRUE(exists("r.ps"));
     EXPECT_TRUE(exists("r.plt"));
     EXPECT_TRUE(exists("r1.data"));
     // A run name beginning with '-' is not taken for an option.
     commands = write_plot("-r", 2, "plot \"-r1.data\" with lines\n");
-    makeps_and_cleanup(2, "-r", commands, "1.data", nullptr, "2.data");
+    makeps_and_cleanup(2, "-r", commands, "1.data", nullptr, "2.data", &failure);
     EXPECT_TRUE(exists("-r.ps"));
     EXPECT_FALSE(exists("-r.plt"));
     EXPECT_FALSE(exists("-r2.data"));
@@ -336,11 +339,12 @@ TEST_F(PlotTest, GnuplotRunAndCleanup) {
 TEST_F(PlotTest, GnuplotFailureKeepsTheFiles) {
     REQUIRE_PROGRAM("gnuplot");
     std::string commands = write_plot("bad", 1, "plot \"bad1.data\" with nonsense\n");
+    std::string failure;
     testing::internal::CaptureStderr();
-    makeps_and_cleanup(1, "bad", commands, "1.data", "2.data", nullptr);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Error in gnuplot:  temporary files not deleted.\n"), std::string::npos)
-        << err;
+    makeps_and_cleanup(1, "bad", commands, "1.data", "2.data", nullptr, &failure);
+    testing::internal::GetCapturedStderr();  // gnuplot's own messages
+    EXPECT_EQ(failure.rfind("gnuplot failed on bad.plt (exit status ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("); bad.plt, bad1.data and bad2.data are kept"), std::string::npos);
     EXPECT_TRUE(exists("bad.plt"));
     EXPECT_TRUE(exists("bad1.data"));
     EXPECT_TRUE(exists("bad2.data"));

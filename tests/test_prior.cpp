@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,16 +49,6 @@ ReadResult read_lib(const std::string &path, int K, int selector = 0) {
     r.report = stream_text(rep);
     std::fclose(rep);
     return r;
-}
-
-// Open descriptors of the process: a refused file must not keep its stream open.
-int open_descriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
-        closedir(d);
-    }
-    return n;
 }
 
 std::string lib_file(const std::string &text) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <dirent.h>
 #include <unistd.h>
 
 std::string test_data(const std::string &name) {
@@ -50,4 +51,13 @@ bool have_program(const std::string &name) {
 bool running_in_ci() {
     const char *ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
+}
+
+int open_descriptors() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) n++;
+        closedir(d);
+    }
+    return n;
 }

@@ -33,6 +33,9 @@ void write_text(const std::string &path, const std::string &text);
 // Reads a whole file; an unreadable file gives "<unreadable>".
 std::string read_text(const std::string &path);
 
+// The open descriptors of the process (for a failure that must not keep its streams open).
+int open_descriptors();
+
 // A LibraryTest with a fresh scratch directory for the test's files.
 class ScratchTest : public LibraryTest {
 protected:

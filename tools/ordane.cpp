@@ -49,6 +49,22 @@ static bool check_options() {
     return have_align;
 }
 
+// The run's files, named at start-up once the options are checked (check_options, and a run
+// without a database or an alignment is refused): <run>.seq, or <run>.a2m for an alignment; the
+// score file and the databases with their guides, or the alignment.
+static RunFiles run_files(const std::string &run_name) {
+    const bool have_align = check_options();
+    if (dblistcount == 0 && !have_align)
+        fail_with_usage("No database files (-db) or alignments (-alignfile) specified\n");
+    RunFiles files;
+    files.outputs.push_back(run_name + (have_align ? ".a2m" : ".seq"));
+    files.inputs.push_back(NLLfile);
+    if (have_align) files.inputs.push_back(alignfile);
+    for (int i = 0; i < dblistcount; i++) files.inputs.push_back(dblist[i]);
+    for (int i = 0; i < dbguidelistcount; i++) files.inputs.push_back(dbguidelist[i]);
+    return files;
+}
+
 // Writes the entries of the ordered list that select_seq keeps to run_name + suffix, as A2M rows
 // when they came from an alignment; a write that fails is fatal.
 static void write_selected_sequences(const char *run_name, const char *suffix, SequenceTable *list,
@@ -91,12 +107,9 @@ static void drop_unselected_entries(SequenceTable *list) {
 int main(int argc, char **argv) {
     const std::string banner = program_banner(argv[0]);
     std::string run_name;
-    basic_command_line(argv, argc, run_name, nullptr, 0, REQUIRE_RUN_NAME, banner.c_str(), usage);
-
-    const bool have_align = check_options();
-
-    if (dblistcount == 0 && !have_align)
-        fail_with_usage("No database files (-db) or alignments (-alignfile) specified\n");
+    basic_command_line(argv, argc, run_name, nullptr, 0, REQUIRE_RUN_NAME, banner.c_str(), usage,
+                       run_files);
+    const bool have_align = alignfile && *alignfile;
 
     // The databases, and the score table that selects from them, fill a large heap.
     if (dblistcount > 0) prefer_huge_pages();

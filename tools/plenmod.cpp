@@ -108,11 +108,16 @@ static void write_model_file(const std::string &run_name, const std::string &ban
     close_outputfile(out);
 }
 
+// The run's output, checked at start-up before the model is read.
+static RunFiles run_files(const std::string &run_name) {
+    return RunFiles{{run_name + ".mod"}, {}};
+}
+
 int main(int argc, char **argv) {
     const std::string banner = program_banner(argv[0]);
     std::string run_name;
     basic_command_line(argv, argc, run_name, nullptr, READ_MODEL | READ_REGULARIZER,
-                       REQUIRE_RUN_NAME, banner.c_str(), nullptr);
+                       REQUIRE_RUN_NAME, banner.c_str(), nullptr, run_files);
 
     const bool regularizer_mode = take_model_or_regularizer();
     const char *what = regularizer_mode ? "regularizer" : "model";

@@ -99,11 +99,16 @@ static void write_checkpoint(FILE *ckp, const Model *model, const Consensus &c) 
     std::fwrite(buf.data(), 1, buf.size(), ckp);
 }
 
+// The run's two outputs, checked at start-up before the model is read.
+static RunFiles run_files(const std::string &run_name) {
+    return RunFiles{{run_name + ".ckp", run_name + ".cks"}, {}};
+}
+
 int main(int argc, char **argv) {
     const std::string banner = program_banner(argv[0]);
     std::string run_name;
     basic_command_line(argv, argc, run_name, nullptr, READ_MODEL | READ_REGULARIZER,
-                       REQUIRE_MODEL | REQUIRE_RUN_NAME, banner.c_str(), usage);
+                       REQUIRE_MODEL | REQUIRE_RUN_NAME, banner.c_str(), usage, run_files);
 
     Model *model = process_rmodel(&base_model, AUTOFIM_NEVER, 0, nullptr, 0, nullptr);
     if (alphabet->id != PROTEIN_ALPHABET_ID)

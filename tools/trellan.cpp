@@ -152,16 +152,26 @@ static void write_command_file(const char *run, const std::string &banner, const
     hold_outputfile(plt);
 }
 
+// The run's files, named at start-up once the score files, the run name (it goes into the
+// command file's strings) and the plot parameters are checked: the data files, the command file
+// and, when gnuplot is run, the plot.
+static RunFiles run_files(const std::string &run_name) {
+    if (!NLLfile || !*NLLfile || !NLLfile2 || !*NLLfile2)
+        error("trellan needs two score files: give both -distfile and -distfile2.");
+    check_plot_run_name(run_name.c_str());
+    check_plot_parameters();
+    RunFiles files{{run_name + "1.data", run_name + "2.data", run_name + ".plt"},
+                   {NLLfile, NLLfile2}};
+    if (plotps) files.outputs.push_back(run_name + ".ps");
+    return files;
+}
+
 int main(int argc, char **argv) {
     const std::string banner = program_banner(argv[0]);
     std::string run_name;
-    basic_command_line(argv, argc, run_name, nullptr, 0, REQUIRE_RUN_NAME, banner.c_str(), usage);
+    basic_command_line(argv, argc, run_name, nullptr, 0, REQUIRE_RUN_NAME, banner.c_str(), usage,
+                       run_files);
     const char *run = run_name.c_str();
-    if (!NLLfile || !*NLLfile || !NLLfile2 || !*NLLfile2)
-        error("trellan needs two score files: give both -distfile and -distfile2.");
-    // Refused before any file is written: the run name goes into the command file's strings.
-    check_plot_run_name(run);
-    check_plot_parameters();
 
     const char *label;
     std::vector<float> family, database;
@@ -176,9 +186,9 @@ int main(int argc, char **argv) {
     // The data files and the command file replace old ones together, before gnuplot reads them.
     commit_outputfiles();
 
-    if (!makeps_and_cleanup(plotps, run, commands, "1.data", "2.data", nullptr))
-        error("gnuplot did not make %s.ps; %s.plt and the data files are kept.",
-              shown_text(run).c_str(), shown_text(run).c_str());
+    std::string failure;
+    if (!makeps_and_cleanup(plotps, run, commands, "1.data", "2.data", nullptr, &failure))
+        error("%s", failure.c_str());
     free_init();
     return 0;
 }

@@ -139,12 +139,18 @@ static void report_crossing(FILE *out, const Sweep &s) {
     std::fprintf(out, "%4d FP at FN=0\n", int_part(fp[1]));
 }
 
+// The run's files, named at start-up once both score files are known to be given.
+static RunFiles run_files(const std::string &run_name) {
+    if (!NLLfile || !*NLLfile || !NLLfile2 || !*NLLfile2)
+        error("trellan3 needs two score files: give both -distfile and -distfile2.");
+    return RunFiles{{run_name + ".dat"}, {NLLfile, NLLfile2}};
+}
+
 int main(int argc, char **argv) {
     const std::string banner = program_banner(argv[0]);
     std::string run_name;
-    basic_command_line(argv, argc, run_name, nullptr, 0, REQUIRE_RUN_NAME, banner.c_str(), usage);
-    if (!NLLfile || !*NLLfile || !NLLfile2 || !*NLLfile2)
-        error("trellan3 needs two score files: give both -distfile and -distfile2.");
+    basic_command_line(argv, argc, run_name, nullptr, 0, REQUIRE_RUN_NAME, banner.c_str(), usage,
+                       run_files);
 
     const char *label;
     std::vector<float> family, database;

@@ -54,19 +54,26 @@ static const char *decompressor_of(const std::string &name) {
           wait_status_text(status).c_str());
 }
 
-// Starts "gunzip -c name" (or "uncompress -c name") with an argument vector, no shell, and
-// returns the read end of its standard output, or null (errno set) when no pipe can be made.
-// With in_fd (not -1), the decompressor reads that descriptor as its standard input instead of
-// the file (a spooled copy of a pipe; see open_compressed). Fatal when the decompressor cannot be
-// started (not_started_text).
-static FILE *start_decompressor(const std::string &name, int in_fd, ChildProcess *command) {
-    const char *prog = decompressor_of(name);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    const std::string arg = file_argument(name);
-    const char *argv[] = {prog, "-c", in_fd < 0 ? arg.c_str() : nullptr, nullptr};
-    bool started = start_child(argv, in_fd, fds[1], -1, command);
+// Closes fp (null is ignored), errno kept.
+static void close_keeping_errno(FILE *fp) {
     int saved = errno;
+    if (fp) std::fclose(fp);
+    errno = saved;
+}
+
+// Starts "gunzip -c" (or "uncompress -c", by the name's ending) with an argument vector, no
+// shell, reading source (closed here on every path) as its standard input, and returns the read
+// end of its standard output, or null (errno set) when no pipe can be made. Fatal when the
+// decompressor cannot be started: "%s; %s is not read" (not_started_text, the name).
+static FILE *start_decompressor(const std::string &name, FILE *source, ChildProcess *command) {
+    const char *prog = decompressor_of(name);
+    const char *argv[] = {prog, "-c", nullptr};
+    int fds[2];
+    bool piped = pipe2(fds, O_CLOEXEC) == 0;
+    bool started = piped && start_child(argv, fileno(source), fds[1], -1, command);
+    int saved = errno;
+    close_keeping_errno(source);
+    if (!piped) return nullptr;
     close(fds[1]);
     if (!started) {
         close(fds[0]);
@@ -146,24 +153,38 @@ static void note_input(const struct stat &st) {
         run_inputs.push_back(InputIdentity{st.st_dev, st.st_ino});
 }
 
+void note_run_input(const char *name) {
+    struct stat st;
+    if (stat(name, &st) == 0) {
+        note_input(st);
+    } else if (!is_compressed_name(name)) {
+        const std::string n(name);
+        if (stat((n + ".gz").c_str(), &st) == 0 || stat((n + ".Z").c_str(), &st) == 0)
+            note_input(st);
+    }
+}
+
 void forget_run_inputs() {
     run_inputs.clear();
 }
 
 // A temporary copy that cannot be written (a full disk) ends the run: the source is spent, and
-// a copy cut short must not pass for the input.
-[[noreturn]] static void copy_failed(const char *name, int err) {
+// a copy cut short must not pass for the input. The source src and the copy tmp (null for none)
+// are closed first.
+[[noreturn]] static void copy_failed(const char *name, int err, FILE *src, FILE *tmp) {
+    std::fclose(src);
+    if (tmp) std::fclose(tmp);
     error("Could not copy %s to a temporary file: %s", shown_text(name).c_str(),
           std::strerror(err ? err : EIO));
 }
 
 // Copies the stream src, opened under name, into an anonymous temporary file, positioned at its
 // start, refusing a stream longer than limit bytes (EFBIG). Returns null (with errno of the
-// failure) when the stream is too long or cannot be read; src is left open for the caller.
-static FILE *copy_to_tempfile(FILE *src, const char *name, bool *src_error,
-                              size_t limit = SIZE_MAX) {
+// failure) when the stream is too long or cannot be read; src is left open for the caller (closed
+// on the fatal path, copy_failed).
+static FILE *copy_to_tempfile(FILE *src, const char *name, size_t limit = SIZE_MAX) {
     FILE *tmp = anonymous_tempfile();
-    if (!tmp) copy_failed(name, errno);
+    if (!tmp) copy_failed(name, errno, src, nullptr);
     std::vector<char> buf(size_t(1) << 16);
     size_t total = 0;
     int read_errno = 0;
@@ -172,24 +193,22 @@ static FILE *copy_to_tempfile(FILE *src, const char *name, bool *src_error,
         read_errno = errno;
         if (got > limit - total) {
             std::fclose(tmp);
-            *src_error = false;
             errno = EFBIG;
             return nullptr;
         }
         total += got;
         errno = 0;
         size_t put = got ? std::fwrite(buf.data(), 1, got, tmp) : 0;
-        if (put != got) copy_failed(name, errno);
+        if (put != got) copy_failed(name, errno, src, tmp);
         if (got < buf.size()) break;
     }
-    *src_error = std::ferror(src) != 0;
-    if (*src_error) {
+    if (std::ferror(src)) {
         std::fclose(tmp);
         errno = read_errno;
         return nullptr;
     }
     errno = 0;
-    if (std::ferror(tmp) || std::fflush(tmp) != 0) copy_failed(name, errno);
+    if (std::ferror(tmp) || std::fflush(tmp) != 0) copy_failed(name, errno, src, tmp);
     if (std::fseek(tmp, 0L, SEEK_SET) != 0) {
         int saved = errno;
         std::fclose(tmp);
@@ -231,9 +250,7 @@ static FILE *reopen_spooled(FILE *copy) {
 // Copies the pipe fp (already open under name; closed here) into a spooled copy kept under its
 // identity, and returns a stream at the start of the copy, or null with errno of the failure.
 static FILE *spool_pipe(FILE *fp, const char *name, const struct stat &st, int flags) {
-    bool src_error = false;
-    FILE *copy = copy_to_tempfile(fp, name, &src_error,
-                                  (flags & OPEN_REWIND) ? rewind_copy_limit : SIZE_MAX);
+    FILE *copy = copy_to_tempfile(fp, name, (flags & OPEN_REWIND) ? rewind_copy_limit : SIZE_MAX);
     int saved = errno;
     std::fclose(fp);
     if (!copy) {
@@ -252,75 +269,57 @@ static FILE *spooled_copy_of(const struct stat &st) {
 }
 
 // Opens a compressed file through its decompressor; with OPEN_REWIND the output is copied into
-// a temporary file first. A pipe or FIFO is spooled as open_plain spools one (its compressed
-// bytes, read once, whole, by any of its names), and the decompressor reads a stream of that copy
-// as its standard input. Null when the file is unreadable or the decompression fails.
+// a temporary file first. The source is opened once: the file, or for a pipe or FIFO the copy
+// spooled as open_plain spools one (its compressed bytes, read once, whole, by any of its names);
+// its head is checked, and the decompressor reads it from the start as its standard input. Null
+// when the file is unreadable or the decompression fails.
 static FILE *open_compressed(const std::string &name, int flags) {
-    if (access(name.c_str(), R_OK) != 0) return nullptr;
     struct stat st;
-    bool found = stat(name.c_str(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode)) {
+    if (access(name.c_str(), R_OK) != 0 || stat(name.c_str(), &st) != 0) return nullptr;
+    if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return nullptr;
     }
-    if (found) note_input(st);
-    FILE *source = nullptr;  // the spooled copy the decompressor reads, or null for the file
-    if (found && is_pipe(st)) {
-        if (FILE *copy = spooled_copy_of(st)) {
-            source = reopen_spooled(copy);
-        } else if (FILE *fp = open_input(name.c_str())) {
-            source = spool_pipe(fp, name.c_str(), st, 0);
-        }
-        if (!source) return nullptr;
+    note_input(st);
+    FILE *source = nullptr;
+    if (!is_pipe(st)) {
+        source = open_input(name.c_str());
+    } else if (FILE *copy = spooled_copy_of(st)) {
+        source = reopen_spooled(copy);
+    } else if (FILE *fp = open_input(name.c_str())) {
+        source = spool_pipe(fp, name.c_str(), st, 0);
     }
+    if (!source) return nullptr;
     // Another compressor's bytes under a compressed file's name are refused before any
-    // decompressor starts: those of a regular file or of a spooled copy (a device's are the
-    // decompressor's to read, and a file that cannot be read is left to the decompressor).
-    const char *foreign = nullptr;
-    bool rewound = true;
-    if (source) {
-        foreign = foreign_compression(source);
-        rewound = std::fseek(source, 0L, SEEK_SET) == 0;
-    } else if (FILE *head = found && S_ISREG(st.st_mode) ? open_input(name.c_str()) : nullptr) {
-        foreign = foreign_compression(head);
-        std::fclose(head);
+    // decompressor starts (a device's are the decompressor's alone to read: it cannot rewind).
+    if (S_ISREG(st.st_mode) || is_pipe(st)) {
+        if (const char *foreign = foreign_compression(source)) {
+            std::fclose(source);
+            refuse_compressed(name.c_str(), foreign, nullptr);
+        }
+        if (lseek(fileno(source), 0, SEEK_SET) != 0) {
+            close_keeping_errno(source);
+            return nullptr;
+        }
     }
-    if (source && (foreign || !rewound)) {
-        int saved = errno;
-        std::fclose(source);
-        errno = saved;
-    }
-    if (foreign) refuse_compressed(name.c_str(), foreign, nullptr);
-    if (!rewound) return nullptr;
     ChildProcess command;
-    FILE *pipe_fp = start_decompressor(name, source ? fileno(source) : -1, &command);
-    if (source) {
-        int saved = errno;
-        std::fclose(source);
-        errno = saved;
-    }
+    FILE *pipe_fp = start_decompressor(name, source, &command);
     if (!pipe_fp) return nullptr;
     if (!(flags & OPEN_REWIND)) {
         command_streams.push_back(CommandStream{pipe_fp, fileno(pipe_fp), std::move(command),
                                                 decompressor_of(name), name});
         return pipe_fp;
     }
-    bool src_error = false;
-    FILE *tmp = copy_to_tempfile(pipe_fp, name.c_str(), &src_error, rewind_copy_limit);
+    FILE *tmp = copy_to_tempfile(pipe_fp, name.c_str(), rewind_copy_limit);
     int saved = errno;
     std::fclose(pipe_fp);
     int status = wait_child(&command);
-    if (!tmp) {
-        errno = saved;
+    errno = saved;
+    if (tmp && status != 0) {
+        close_keeping_errno(tmp);
+        if (status > 0) decompressor_failed(decompressor_of(name), name, status);
         return nullptr;
     }
-    if (status < 0) {
-        saved = errno;
-        std::fclose(tmp);
-        errno = saved;
-        return nullptr;
-    }
-    if (status != 0) decompressor_failed(decompressor_of(name), name, status);
     return tmp;
 }
 
@@ -341,8 +340,7 @@ static FILE *open_plain(const std::string &name, int flags) {
         note_input(st);
         // A device named as a file cannot seek: give a rewindable copy when asked.
         if ((flags & OPEN_REWIND) && !S_ISREG(st.st_mode)) {
-            bool src_error = false;
-            FILE *tmp = copy_to_tempfile(fp, name.c_str(), &src_error, rewind_copy_limit);
+            FILE *tmp = copy_to_tempfile(fp, name.c_str(), rewind_copy_limit);
             int saved = errno;
             std::fclose(fp);
             errno = saved;

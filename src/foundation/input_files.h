@@ -27,7 +27,8 @@ enum {
 // a missing plain name is tried with ".gz" then ".Z" appended. A pipe or FIFO is read once into a
 // temporary file, kept for the run, and every open of it (by any of its names) gives a stream at
 // the start of that copy; one under a compressed file's name is copied as it comes, and each open
-// decompresses the copy (the decompressor reads it as its standard input). Returns null when
+// decompresses the copy. The decompressor reads the file (or the copy) as its standard input, so
+// that its own messages say "stdin" where the run's name the file. Returns null when
 // nothing opens (fatal with OPEN_FATAL: "Couldn't open file %s: %s\n"). Always fatal, the name
 // through shown_text: a temporary copy that cannot be made or written (a full disk): "Could not
 // copy %s to a temporary file: %s" (the reason); a compressed file (a regular one, or a pipe's
@@ -40,9 +41,13 @@ FILE *open_read(const char *name, int flags);
 // True when st is that of a regular file the run has opened for reading: every regular file that
 // open_read (and so open_read_env) opens is recorded by its identity (device and inode, so any
 // path to it, a hard link or a symbolic link too), a compressed one by the file the decompressor
-// reads. Pipes, FIFOs and devices are never inputs here. Output files ask it (output_files.h), so
-// that no output replaces a file the run reads.
+// reads, and the files note_run_input records. Pipes, FIFOs and devices are never inputs here.
+// Output files ask it (output_files.h), so that no output replaces a file the run reads.
 bool is_run_input(const struct stat &st);
+// Records, before it is read, the file that open_read reads for name (the name itself, else, for
+// a name that is not compressed, name.gz, then name.Z) as is_run_input records a file it opens;
+// nothing when there is none or it is not a regular file.
+void note_run_input(const char *name);
 // Forgets the recorded inputs (a fresh start inside one process, reset_library_state).
 void forget_run_inputs();
 // True when open_read decompresses a file of this name: it ends in ".gz" or ".Z".

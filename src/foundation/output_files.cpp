@@ -316,23 +316,73 @@ static FILE *open_output(const std::string &name, OutputRoute *route, bool tempo
     return fp;
 }
 
+// Ends the run for an output file name longer than the output names take.
+static void check_name_length(const std::string &name) {
+    if (name.size() > MAX_OUTPUT_NAME)
+        error("(open_outputfile):  Output file name longer than %d characters: %.60s...",
+              (int)MAX_OUTPUT_NAME, shown_text(name).c_str());
+}
+
+// Ends the run for an output file that cannot be opened, for the system's reason err.
+[[noreturn]] static void open_failed(const std::string &name, int err) {
+    error("(open_outputfile):  Could not open file %s: %s", shown_text(name).c_str(),
+          std::strerror(err ? err : EIO));
+}
+
 FILE *open_outputfile(const char *run_name, const char *suffix) {
     if (suffix && suffix[0] == '>') return suffix[1] == '&' ? stderr : stdout;
     std::string name(run_name ? run_name : "");
     if (suffix) name += suffix;
-    if (name.size() > MAX_OUTPUT_NAME)
-        error("(open_outputfile):  Output file name longer than %d characters: %.60s...",
-              (int)MAX_OUTPUT_NAME, shown_text(name).c_str());
+    check_name_length(name);
     OutputRoute route;
     FILE *fp = open_output(name, &route);
-    // Where no temporary could be made, the reason is told: the old file is kept for it.
-    if (!fp && route == ROUTE_FAILED) {
-        int err = errno;
-        error("(open_outputfile):  Could not open file %s: %s", shown_text(name).c_str(),
-              std::strerror(err));
-    }
-    if (!fp) error("(open_outputfile):  Could not open file %s", shown_text(name).c_str());
+    if (!fp) open_failed(name, errno);
     return fp;
+}
+
+// Makes and removes at once a file in the folder where the temporary of target (of a folder that
+// takes names of name_max characters) would be made; 0 when it could be made, else the reason.
+// No signal comes between the two: the probe is never left behind.
+static int probe_folder(const std::string &target, size_t name_max) {
+    InterruptHold hold;
+    InterruptEntry *guard = remove_on_interrupt(temporary_pattern(target, name_max).c_str());
+    int fd = mkostemp(interrupt_path(guard), O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        close(fd);
+        unlink(interrupt_path(guard));
+    }
+    forget_on_interrupt(guard);
+    return err;
+}
+
+// The reason open_output would fail to open name, found without opening it (the file is neither
+// made nor truncated, nor a FIFO waited for), or 0.
+static int output_refusal(const std::string &name) {
+    struct stat st;
+    // A device or a pipe is written directly; a folder is no output.
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : 0;
+    const std::string target = link_target(name);
+    if (target.empty()) return ELOOP;
+    // A file that may not be written is refused by the plain open.
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && access(target.c_str(), W_OK) != 0) return errno;
+    const size_t name_max = name_max_of(folder_of(target));
+    if (file_name_of(target).size() > name_max) return ENAMETOOLONG;
+    int err = probe_folder(target, name_max);
+    // Where the folder takes no new file, a file already there is written directly.
+    return exists && write_directly_after(err) ? 0 : err;
+}
+
+void check_outputs(const std::vector<std::string> &outputs,
+                   const std::vector<std::string> &inputs) {
+    for (const std::string &name : inputs) note_run_input(name.c_str());
+    for (const std::string &name : outputs) {
+        check_name_length(name);
+        if (is_input_of_run(name)) read_and_written(name);
+        if (int err = output_refusal(name)) open_failed(name, err);
+    }
 }
 
 FILE *open_output_path(const char *path) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Output files and the comment header
@@ -34,10 +35,19 @@
 // held outputs discarded and every temporary removed. This holds for every form of opening and
 // closing below, but a file written directly is checked at its open only (the open already
 // truncates it). Other fatal errors:
-// "(open_outputfile):  Could not open file %s" (the file itself cannot be made),
-// "(open_outputfile):  Could not open file %s: %s" (no temporary, with the system's reason),
-// "(open_outputfile):  Output file name longer than %d characters: %.60s...".
+// "(open_outputfile):  Could not open file %s: %s" (neither the file nor its temporary can be
+// made, with the system's reason), "(open_outputfile):  Output file name longer than %d
+// characters: %.60s...".
 FILE *open_outputfile(const char *run_name, const char *suffix);
+// The check of a run's outputs (whole file names) at start-up, before it reads its inputs: the
+// files the names of inputs lead to are recorded as the run's (note_run_input), and the run ends,
+// with open_outputfile's messages, where an output is a file the run reads (is_run_input: those,
+// and the parameter and background files read so far) or could not be opened now, for the
+// system's reason (no such folder, a folder or a file that refuses to be written). Nothing is
+// written: the folder of each regular output is asked for a new file by making one, a probe named
+// as the output's temporary, removed at once (never left behind, a signal meanwhile included); a
+// device or a pipe is not opened. The opens and closes of the outputs check again.
+void check_outputs(const std::vector<std::string> &outputs, const std::vector<std::string> &inputs);
 // As open_outputfile for a whole file name, without its messages: null, with errno set, when the
 // file cannot be made. Close it with close_output_path (or close_outputfile).
 FILE *open_output_path(const char *path);

@@ -57,6 +57,10 @@ Rmodel *make_base_regularizer(int track) {
     return regularizer_from_current_alphabet();
 }
 
+static bool is_set_text(const char *s) {
+    return s && *s;
+}
+
 // True when the file can be opened for reading as a plain file (no decompression fallback).
 static bool plain_file_opens(const std::string &path) {
     FILE *fp = open_input(path.c_str());
@@ -67,7 +71,8 @@ static bool plain_file_opens(const std::string &path) {
     return ok;
 }
 
-void read_default_inits(int make_default_reg, std::string *note, int read_flags) {
+// The per-user parameter file, as read_default_inits reads it.
+static void read_user_parameters(std::string *note, int read_flags) {
     if (note) note->clear();
 
     // Exactly one per-user parameter file, at the lowest priority. QORRC set to an empty value
@@ -90,7 +95,11 @@ void read_default_inits(int make_default_reg, std::string *note, int read_flags)
                          shown_text(userfile).c_str());
         read_init(userfile.c_str(), PRIORITY_USERFILE, read_flags);
     }
+}
 
+// The model files named by parameters, the default regularizer and the seeds, as
+// read_default_inits reads and sets them.
+static void read_models_and_seeds(int make_default_reg, int read_flags) {
     // Model files named by parameters.
     if (read_flags & (READ_MODEL | READ_MODEL_FILE))
         read_first_rmodel(model_file, "initial model", 0, &base_model, RMODEL_FATAL);
@@ -116,6 +125,25 @@ void read_default_inits(int make_default_reg, std::string *note, int read_flags)
         trainseed = (int)getpid();
         find_read_var(&trainseed, "read_default_inits")->set = 2;
     }
+}
+
+void read_default_inits(int make_default_reg, std::string *note, int read_flags) {
+    read_user_parameters(note, read_flags);
+    read_models_and_seeds(make_default_reg, read_flags);
+}
+
+// The check of the run's files (check_outputs) once every parameter is known, before a model
+// file is read: the program's outputs and inputs, and the model files start-up reads.
+static void check_run_files(RunFiles (*run_files)(const std::string &), const std::string &run_name,
+                            int read_flags) {
+    RunFiles files = run_files(run_name);
+    if ((read_flags & (READ_MODEL | READ_MODEL_FILE)) && is_set_text(model_file))
+        files.inputs.push_back(model_file);
+    if ((read_flags & READ_REGULARIZER) && is_set_text(regularizer_file))
+        files.inputs.push_back(regularizer_file);
+    if ((read_flags & READ_NULLMODEL) && is_set_text(nullmodel_file))
+        files.inputs.push_back(nullmodel_file);
+    check_outputs(files.outputs, files.inputs);
 }
 
 static void print_usage_line(const char *program) {
@@ -146,10 +174,6 @@ std::string program_banner(const char *program) {
            QOR_RELEASE_DATE + " compiled " + QOR_BUILD_STAMP;
 }
 
-static bool is_set_text(const char *s) {
-    return s && *s;
-}
-
 // A standard descriptor the run was started without is held by a placeholder, so that no file the
 // run opens takes its number and gets its messages: a path-only descriptor of the root folder, on
 // which a read or a write fails as on a closed descriptor, and which /dev/stdin, /dev/stdout or
@@ -164,7 +188,8 @@ static void hold_closed_standard_descriptors() {
 }
 
 void basic_command_line(char **argv, int argc, std::string &run_name, std::string *note,
-                        int read_flags, int required_flags, const char *banner, void (*usage)()) {
+                        int read_flags, int required_flags, const char *banner, void (*usage)(),
+                        RunFiles (*run_files)(const std::string &run_name)) {
     static bool started = false;
     hold_closed_standard_descriptors();
     verbout = stderr;
@@ -252,7 +277,9 @@ void basic_command_line(char **argv, int argc, std::string &run_name, std::strin
         close_read(fp);
     }
 
-    read_default_inits(required_flags & REQUIRE_REGULARIZER, note, read_flags);
+    read_user_parameters(note, read_flags);
+    if (run_files) check_run_files(run_files, run_name, read_flags);
+    read_models_and_seeds(required_flags & REQUIRE_REGULARIZER, read_flags);
 
     // Default prior library by alphabet.
     if (alphabet && !var_changed(&prior_library) && !is_set_text(prior_library)) {

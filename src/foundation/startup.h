@@ -5,6 +5,7 @@
 #define QOR_STARTUP_H
 
 #include <string>
+#include <vector>
 
 struct Rmodel;  // model_records.h
 
@@ -22,6 +23,13 @@ enum {
 // (null gives an empty name), the version, the release date and the build stamp.
 std::string program_banner(const char *program);
 
+// The files a run writes (whole names) and those its parameters name that it reads, besides the
+// parameter, background and model files that start-up reads itself.
+struct RunFiles {
+    std::vector<std::string> outputs;
+    std::vector<std::string> inputs;
+};
+
 // The common start-up of every program (call once, first). argv/argc as given to main; run_name
 // receives the first argument; note (optional) receives a comment block naming the per-user
 // parameter file; read_flags and required_flags as the READ_* and REQUIRE_* bits; banner is the
@@ -38,8 +46,15 @@ std::string program_banner(const char *program);
 // every output file is named after it"; a malformed option pair ends the run
 // with its message and the usage text (status 1); and the messages of the parameter lines, files
 // and model reads it makes.
+// run_files (optional) names the run's files once every parameter is read (the command line, the
+// parameter files and the per-user file), before any model file is read; it may end the run for
+// parameters that do not fit together. Its outputs are then checked (check_outputs of
+// output_files.h) against its inputs and the model files start-up reads (read_flags), so
+// that an output that cannot be written, or that is an input, ends the run before any of them is
+// read (fatal: check_outputs').
 void basic_command_line(char **argv, int argc, std::string &run_name, std::string *note,
-                        int read_flags, int required_flags, const char *banner, void (*usage)());
+                        int read_flags, int required_flags, const char *banner, void (*usage)(),
+                        RunFiles (*run_files)(const std::string &run_name) = nullptr);
 
 // The per-user parameter file (QORRC, else ./.qorrc, else ~/.qorrc; note, when given, receives
 // a comment block naming it), the model files named by parameters (as read_flags asks), the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,14 +293,16 @@ static void pass_messages(int fd, const std::string &shown) {
 
 // Runs gnuplot (no shell) on the commands in script, which it reads as its standard input, its
 // messages naming the command file plt all the same; waits for it (it is stopped if the run is
-// interrupted). True when it ran and ended with status 0. One that cannot be started is named
-// ("Error: gnuplot not found on the PATH", see not_started_text), and one that failed by how it
-// ended ("Error: gnuplot failed on %s (%s)", the command file and wait_status_text), after its
-// own messages.
-static bool run_gnuplot(const std::string &plt, FILE *script) {
+// interrupted). True when it ran and ended with status 0; otherwise *why says what happened:
+// "gnuplot not found on the PATH" (not_started_text), or "gnuplot failed on %s (%s)" (the command
+// file and wait_status_text), which follows gnuplot's own messages.
+static bool run_gnuplot(const std::string &plt, FILE *script, std::string *why) {
     const char *argv[] = {"gnuplot", SCRIPT_ON_STDIN, nullptr};
     int messages[2] = {-1, -1};
-    if (pipe2(messages, O_CLOEXEC) != 0) return false;
+    if (pipe2(messages, O_CLOEXEC) != 0) {
+        *why = not_started_text(argv[0], errno);
+        return false;
+    }
     ChildProcess gnuplot;
     bool started = start_child(argv, fileno(script), -1, messages[1], &gnuplot);
     int err = errno;
@@ -307,14 +310,17 @@ static bool run_gnuplot(const std::string &plt, FILE *script) {
     if (started) pass_messages(messages[0], file_argument(plt));
     close(messages[0]);
     if (!started) {
-        std::fprintf(stderr, "Error: %s\n", not_started_text(argv[0], err).c_str());
+        *why = not_started_text(argv[0], err);
         return false;
     }
     int status = wait_child(&gnuplot);
-    if (status < 0) return false;
+    if (status < 0) {
+        *why = std::string(argv[0]) + " could not be waited for: " + std::strerror(errno);
+        return false;
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    std::fprintf(stderr, "Error: %s failed on %s (%s)\n", argv[0], shown_text(plt).c_str(),
-                 wait_status_text(status).c_str());
+    *why = std::string(argv[0]) + " failed on " + shown_text(plt) + " (" +
+           wait_status_text(status) + ")";
     return false;
 }
 
@@ -388,13 +394,15 @@ static bool finish_plot(FILE *out, const std::string &temp, const std::string &p
     return true;
 }
 
-// Runs gnuplot on the command file (*ran: it ended with status 0), its plot written to a hidden
-// temporary beside run.ps that takes the place of the old plot only once finished
-// (postscript_complete), and is removed otherwise; where the plot is to be written directly (see
-// open_outputfile), gnuplot writes run.ps itself. True when a finished plot is in place. Fatal
-// when no temporary can be made, the commands cannot be copied for gnuplot, or the finished plot
-// cannot be put in place (see makeps_and_cleanup).
-static bool plot_into_place(const std::string &base, const std::string &commands, bool *ran) {
+// Runs gnuplot on the command file, its plot written to a hidden temporary beside run.ps that
+// takes the place of the old plot only once finished (postscript_complete), and is removed
+// otherwise; where the plot is to be written directly (see open_outputfile), gnuplot writes run.ps
+// itself. True when a finished plot is in place; otherwise *why says what happened (run_gnuplot's
+// text, or "%s was not written completely", the plot). Fatal when no temporary can be made, the
+// commands cannot be copied for gnuplot, or the finished plot cannot be put in place (see
+// makeps_and_cleanup).
+static bool plot_into_place(const std::string &base, const std::string &commands,
+                            std::string *why) {
     const std::string ps = base + ".ps", plt = base + ".plt";
     bool direct = false;
     FILE *out = open_output_temporary(ps.c_str(), &direct);
@@ -419,10 +427,12 @@ static bool plot_into_place(const std::string &base, const std::string &commands
         error("Could not copy %s to a temporary file: %s", shown_text(plt).c_str(),
               std::strerror(err));
     }
-    *ran = run_gnuplot(plt, script);
+    bool ran = run_gnuplot(plt, script, why);
     std::fclose(script);
-    if (!out) return *ran && postscript_complete(ps);
-    if (!*ran || !finish_plot(out, temp, ps)) {
+    bool finished = ran && (out ? finish_plot(out, temp, ps) : postscript_complete(ps));
+    if (ran && !finished) *why = shown_text(ps) + " was not written completely";
+    if (!out) return finished;
+    if (!finished) {
         discard_outputfile(out);
         return false;
     }
@@ -432,20 +442,19 @@ static bool plot_into_place(const std::string &base, const std::string &commands
 }
 
 bool makeps_and_cleanup(int ps_mode, const char *run_name, const std::string &commands,
-                        const char *suffix1, const char *suffix2, const char *suffix3) {
+                        const char *suffix1, const char *suffix2, const char *suffix3,
+                        std::string *failure) {
     if (ps_mode == 0) return true;
     std::string base(run_name);
-    bool ran = false;
-    bool placed = plot_into_place(base, commands, &ran);
-    if (!ran) {
-        std::fprintf(stderr, "Error in gnuplot:  temporary files not deleted.\n");
-        return false;
-    }
-    if (!placed) {
-        std::fprintf(stderr,
-                     "Error in gnuplot:  %s.ps was not written completely; temporary files not "
-                     "deleted.\n",
-                     shown_text(run_name).c_str());
+    if (!plot_into_place(base, commands, failure)) {
+        // What is kept: "r.plt, r1.data and r2.data".
+        std::vector<std::string> kept{shown_text(base + ".plt")};
+        for (const char *suffix : {suffix1, suffix2, suffix3})
+            if (suffix) kept.push_back(shown_text(base + suffix));
+        *failure += "; ";
+        for (size_t i = 0; i < kept.size(); i++)
+            *failure += (i == 0 ? "" : i + 1 < kept.size() ? ", " : " and ") + kept[i];
+        *failure += kept.size() > 1 ? " are kept" : " is kept";
         return false;
     }
     if (ps_mode == 3) return true;

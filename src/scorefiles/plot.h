@@ -87,20 +87,22 @@ FILE *open_pltfile(const char *run_name, const char *banner, int ps_mode, const 
 // after a successful run removes the files run_name + each given suffix (null: none) and the
 // command file, unless ps_mode is 3. A run succeeds when gnuplot ends with status 0 and run_name +
 // ".ps" is a regular file that holds gnuplot's closing trailer. A failed run keeps the files and
-// says "Error in gnuplot: temporary files not deleted.\n" (for a PostScript file that was not
-// finished, naming it), after "Error: gnuplot not found on the PATH\n" where gnuplot could not be
-// started (not_started_text), or "Error: gnuplot failed on %s (%s)\n" (the command file, and
-// wait_status_text: "exit status 3", "killed by signal 9") where it ran and failed. Returns false
-// after a failed run, true otherwise (ps_mode 0 included). gnuplot reads the commands as
-// open_pltfile kept them (the file is never read back, and may be a pipe or a device), from a copy
-// on its standard input, its messages naming the command file all the same. The plot is written to
-// a hidden temporary beside run_name.ps, named in that copy, that replaces it only once finished
-// (where the plot is to be written directly, as open_outputfile says, or the temporary's path holds
-// a line end, gnuplot writes the file itself). Fatal when the copy cannot be made: "Could not copy
-// %s to a temporary file: %s" (before gnuplot starts), and when the plot's temporary cannot be made
-// (a full disk) or the finished plot cannot be written or put in place: "Could not write %s: %s";
-// the old plot and the files are kept either way.
+// returns false, *failure saying, for one message, what happened and what is kept: "gnuplot not
+// found on the PATH" (not_started_text), "gnuplot failed on %s (%s)" (the command file, and
+// wait_status_text: "exit status 3", "killed by signal 9"; after gnuplot's own messages) or "%s
+// was not written completely" (the plot), then "; %s.plt, %s1.data and %s2.data are kept" (the
+// command file and the files of the suffixes). Returns true otherwise (ps_mode 0 included),
+// *failure untouched. gnuplot reads the commands as open_pltfile kept them (the file is never read
+// back, and may be a pipe or a device), from a copy on its standard input, its messages naming the
+// command file all the same. The plot is written to a hidden temporary beside run_name.ps, named in
+// that copy, that replaces it only once finished (where the plot is to be written directly, as
+// open_outputfile says, or the temporary's path holds a line end, gnuplot writes the file itself).
+// Fatal when the copy cannot be made: "Could not copy %s to a temporary file: %s" (before gnuplot
+// starts), and when the plot's temporary cannot be made (a full disk) or the finished plot cannot
+// be written or put in place: "Could not write %s: %s"; the old plot and the files are kept either
+// way.
 bool makeps_and_cleanup(int ps_mode, const char *run_name, const std::string &commands,
-                        const char *suffix1, const char *suffix2, const char *suffix3);
+                        const char *suffix1, const char *suffix2, const char *suffix3,
+                        std::string *failure);
 
 #endif

@@ -162,10 +162,12 @@ if [ -w /dev/full ]; then
     expect_grep err.txt 'Error: Could not write full.seq'
 fi
 
-CASE="output file that cannot be created"
+CASE="output file that cannot be created: refused with its reason before anything is read"
 run ordane nodir/x -db db1.fa -distfile s.dist -alphabet protein
 expect_status 1
-expect_grep err.txt '(open_outputfile):  Could not open file nodir/x.seq'
+expect_grep err.txt 'Error: (open_outputfile):  Could not open file nodir/x.seq: No such file or directory'
+expect_text out.txt ''
+CHECKS=$((CHECKS + 1)); ! grep -q Reading err.txt || fail "$CASE: read first"
 
 CASE="the score file is read before the databases"
 run ordane o1 -db db1.fa -distfile nope.dist -alphabet protein
@@ -330,7 +332,7 @@ while IFS='|' read -r name path message; do
     expect_text said.txt "$message\n"
     expect_text z.seq 'kept\n'
 done <<EOF
-a cut-short gzip file: gunzip is named after its message|$PATH|gzip: cut.fa.gz: unexpected end of file\nError: gunzip failed on cut.fa.gz (exit status 1)
+a cut-short gzip file: gunzip is named after its message|$PATH|gzip: stdin: unexpected end of file\nError: gunzip failed on cut.fa.gz (exit status 1)
 no gunzip on the PATH|/nonexistent|Error: gunzip not found on the PATH; cut.fa.gz is not read
 EOF
 

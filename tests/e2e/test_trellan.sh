@@ -236,7 +236,7 @@ done
 mkdir -p stub && printf '#!/bin/sh\nexit 3\n' > stub/gnuplot && chmod +x stub/gnuplot
 mkdir -p stubk && printf '#!/bin/sh\nkill -9 $$\n' > stubk/gnuplot && chmod +x stubk/gnuplot
 for how in missing failing killed cut; do
-    CASE="gnuplot $how: message, files kept, status 1"
+    CASE="gnuplot $how: one message, files kept, status 1"
     [ "$how" = cut ] && ! command -v gnuplot >/dev/null 2>&1 && continue
     yes OLDPS | head -c 30000 > "t$how.ps" && cp "t$how.ps" oldplot.txt
     (case $how in
@@ -248,11 +248,15 @@ for how in missing failing killed cut; do
      exec "$BIN/trellan" "t$how" -distfile fam.dist -distfile2 db.dist >out.txt 2>err.txt)
     STATUS=$?
     expect_status 1
-    expect_grep err.txt "Error in gnuplot:  "
-    expect_grep err.txt "Error: gnuplot did not make t$how.ps; t$how.plt and the data files are kept."
-    [ "$how" = missing ] && expect_grep err.txt "Error: gnuplot not found on the PATH"
-    [ "$how" = failing ] && expect_grep err.txt "Error: gnuplot failed on tfailing.plt (exit status 3)"
-    [ "$how" = killed ] && expect_grep err.txt "Error: gnuplot failed on tkilled.plt (killed by signal 9)"
+    case $how in
+        missing) why="gnuplot not found on the PATH" ;;
+        failing) why="gnuplot failed on tfailing.plt (exit status 3)" ;;
+        killed) why="gnuplot failed on tkilled.plt (killed by signal 9)" ;;
+        cut) why="tcut.ps was not written completely" ;;
+    esac
+    CHECKS=$((CHECKS + 1))
+    [ "$(grep -c Error err.txt)" = 1 ] && [ "$(tail -n 1 err.txt)" = "Error: $why; t$how.plt, t${how}1.data and t${how}2.data are kept" ] ||
+        fail "$CASE: $(grep Error err.txt)"
     CHECKS=$((CHECKS + 1)); [ -e "t${how}1.data" ] && [ -e "t${how}2.data" ] && [ -e "t$how.plt" ] || fail "$CASE: files removed"
     CHECKS=$((CHECKS + 1)); cmp -s "t$how.ps" oldplot.txt && [ -z "$(ls -A | grep '^\.t')" ] || fail "$CASE: old plot lost or temporary left"
 done

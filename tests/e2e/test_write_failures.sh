@@ -164,11 +164,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # the leak check cannot 
 
 # no_temporary ERRNO SUFFIX PROGRAM RUN ARGS...: runs the program with the making of the hidden
 # temporary of RUN SUFFIX refused with ERRNO; a first run named probe, traced, tells which openat
-# that is.
+# that is (the last one that makes a file of that name: the first is start-up's check of the
+# folder).
 no_temporary() {
     local err=$1 suffix=$2 prog=$3 run=$4 n; shift 4
     strace -o trace.txt -e trace=openat "$BIN/$prog" probe "$@" >/dev/null 2>&1
-    n=$(grep '^openat' trace.txt | grep -n -F "/.probe$suffix." | head -n 1 | cut -d: -f1)
+    n=$(grep '^openat' trace.txt | grep -n -F "/.probe$suffix." | grep -F O_EXCL | tail -n 1 | cut -d: -f1)
     rm -f probe* trace.txt
     strace -o /dev/null -e "inject=openat:error=$err:when=${n:-0}" "$BIN/$prog" "$run" "$@" \
         >/dev/null 2>err.txt </dev/null
