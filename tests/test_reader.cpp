@@ -1,6 +1,7 @@
 // The buffered input reader: lines, bytes, blocks, push-back and the read-ahead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cerrno>
@@ -25,9 +26,17 @@
 
 namespace {
 
-// Splits text into lines as the reader must: at '\n', the newline dropped, a last line without a
-// newline kept, nothing after a final newline.
-std::vector<std::string> split_lines(const std::string &text) {
+// Splits text into lines as the reader must: at '\n', at carriage returns before a '\n' (with
+// it) and at a carriage return alone, the line end dropped, a last line without one kept,
+// nothing after a final line end.
+std::vector<std::string> split_lines(std::string text) {
+    for (size_t cr; (cr = text.find("\r\n")) != std::string::npos;) {
+        size_t first = text.find_last_not_of('\r', cr);
+        first = first == std::string::npos ? 0 : first + 1;
+        text.erase(first, cr + 1 - first);
+    }
+    for (char &c : text)
+        if (c == '\r') c = '\n';
     std::vector<std::string> out;
     size_t start = 0;
     while (start < text.size()) {
@@ -49,6 +58,8 @@ TEST(InputReader, LinesMatchASplitOfTheBytes) {
         "a\nb\n",
         "\n\n\nz",
         "a\r\nb\r\n",
+        "a\r\r\nb\r\r\n\r\r\r\nc",
+        "\r\r\ra\rb\r\r",
         std::string("nul\0byte\n", 9),
         long_line + "\n" + long_line,
         "x\n" + long_line + "\ny\n",
@@ -92,7 +103,7 @@ TEST(InputReader, LinesWithTheirEndsAndTheByteBefore) {
         got.push_back(line);
         EXPECT_EQ(reader_byte_before(&r, r.pos), got.size() < 4 ? '\n' : 'c');
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"a\r\n", "\n", "b" + long_line + "\n", ">c"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"a\n", "\n", "b" + long_line + "\n", ">c"}));
     EXPECT_TRUE(line.empty());
     reader_free(&r);
     std::fclose(fp);
@@ -210,59 +221,95 @@ TEST_F(ReadAhead, GivesWhatAPlainReadGivesAndLeavesTheStreamPastWhatItTook) {
     }
 }
 
-// A carriage return alone ends a line as a line feed does; the one of "\r\n" stays in its line.
-// Read at every block size, by lines and by bytes, plain and read ahead, so that each byte (a
-// carriage return, and the line feed after one) comes last in a fill once.
-TEST_F(ReadAhead, CarriageReturnsAloneEndLinesAtEveryBlockBoundary) {
-    const std::string text = "a\rb\r\nc\r";
+// Carriage returns alone end lines, one each; before a line feed they are part of its line end.
+// Read at every block size, plain and read ahead, so that each byte comes last in a fill once: by
+// lines (a line pushed back and taken again at each block size), by bytes (the file's own), and
+// with lone_cr_as_lf by lines and bytes (a run of carriage returns before a line feed may give
+// an empty line there).
+TEST_F(ReadAhead, CarriageReturnsEndLinesAtEveryBlockBoundary) {
+    const std::string text = "a\rb\r\nc\r\r\nd\r\r\re\r";
     const std::string name = file("cr.txt", text);
     for (size_t block = 1; block <= text.size(); block++) {
-        for (bool ahead : {false, true}) {
+        for (int mode = 0; mode < 8; mode++) {
             FILE *fp = std::fopen(name.c_str(), "r");
             ASSERT_NE(fp, nullptr);
             InputReader r;
-            std::string lines, bytes;
+            std::string got;
             reader_init(&r, fp, "cr.txt");
             r.block = block;
-            r.read_ahead = ahead;
+            r.read_ahead = mode & 1;
+            r.lone_cr_as_lf = mode & 4;
             char *line;
             size_t len;
-            while (reader_line(&r, &line, &len)) lines.append(line, len).append("|");
-            reader_free(&r);
-            std::rewind(fp);
-            reader_init(&r, fp, "cr.txt");
-            r.block = block;
-            r.read_ahead = ahead;
-            for (int c; (c = reader_getc(&r)) != EOF;) bytes += static_cast<char>(c);
+            if (mode & 2) {
+                for (int c; (c = reader_getc(&r)) != EOF;)
+                    if (c != '\r' || !(mode & 4)) got += static_cast<char>(c);
+            } else {
+                for (int n = 0; reader_line(&r, &line, &len); n++) {
+                    if (n == int(block)) {
+                        reader_unget_line(&r);
+                        ASSERT_TRUE(reader_line(&r, &line, &len));
+                    }
+                    got.append(line, len).append("|");
+                }
+            }
             reader_free(&r);
             std::fclose(fp);
-            EXPECT_EQ(lines, "a|b\r|c|") << block << " " << ahead;
-            EXPECT_EQ(bytes, "a\nb\r\nc\n") << block << " " << ahead;
+            const char *want[] = {"a|b|c|d|||e|",
+                                  "a|b|c|d|||e|",
+                                  text.c_str(),
+                                  text.c_str(),
+                                  "a|b|c||d|||e|",
+                                  "a|b|c||d|||e|",
+                                  "a\nb\nc\n\nd\n\n\ne\n",
+                                  "a\nb\nc\n\nd\n\n\ne\n"};
+            EXPECT_EQ(got, want[mode]) << block << " " << mode;
         }
     }
 
-    // Raw bytes (a BINARY block after its text lines) keep their carriage returns; text after
-    // them has its line ends again.
+    // Bytes after a line (a BINARY block after its text lines) are the file's; text after them
+    // has its line ends.
     const std::string mixed = "BINARY\n\r\001\rz\rq\r";
     FILE *fp = fmemopen(const_cast<char *>(mixed.data()), mixed.size(), "r");
     InputReader r;
     reader_init(&r, fp, "mem");
     std::string got;
     ASSERT_TRUE(reader_line_copy(&r, got));
-    reader_raw_bytes(&r, true);
     for (int i = 0; i < 4; i++) got += static_cast<char>(reader_getc(&r));
-    reader_raw_bytes(&r, false);
     for (std::string line; reader_line_copy(&r, line);) got += line;
     EXPECT_EQ(got, "BINARY\n\r\001\rz\nq\n");
     reader_free(&r);
     std::fclose(fp);
 }
 
-// Raw bytes taken after carriage returns were made line feeds in blocks that have since moved
-// (compacted, or taken into the read-ahead's other buffer) are the file's bytes: the carriage
-// returns given back are those not yet handed out, wherever the block now holds them. Switched
-// after lines of a file of several whole blocks (a line asks for a whole block more), the last
-// line pushed back at times.
+// A run of carriage returns costs the memory a run of line feeds does, whether a line feed ends
+// it (one line end) or another byte (an empty line for each): the block stays at its size.
+TEST_F(ReadAhead, ARunOfCarriageReturnsKeepsTheBlockSmall) {
+    const size_t run = size_t(3) << 20;
+    for (const char *after : {"\nb\r", "b\r"}) {
+        const std::string name = file("run.txt", "a\r" + std::string(run, '\r') + after);
+        for (bool lone : {false, true}) {
+            FILE *fp = std::fopen(name.c_str(), "r");
+            InputReader r;
+            reader_init(&r, fp, "run.txt");
+            r.lone_cr_as_lf = lone;
+            char *line;
+            size_t len, lines = 0, most = 0;
+            for (; reader_line(&r, &line, &len); lines++) most = std::max(most, r.capacity);
+            EXPECT_LE(most, size_t(4) << 16) << after << lone;
+            if (!lone) {
+                EXPECT_EQ(lines, after[0] == '\n' ? 2 : run + 2) << after;
+            }
+            reader_free(&r);
+            std::fclose(fp);
+        }
+    }
+}
+
+// Bytes taken after lines ended by carriage returns, in blocks that have since moved (compacted,
+// or taken into the read-ahead's other buffer), are the file's bytes. Taken after lines of a file
+// of several whole blocks (a line asks for a whole block more), the last line pushed back at
+// times.
 TEST_F(ReadAhead, RawBytesAfterTheBlockMovedAreTheFilesBytes) {
     std::string big;
     for (int i = 0; i < 300; i++)
@@ -287,7 +334,6 @@ TEST_F(ReadAhead, RawBytesAfterTheBlockMovedAreTheFilesBytes) {
                 reader_unget_line(&r);
                 at = before;
             }
-            reader_raw_bytes(&r, true);
             std::string rest(big.size(), '\0');
             rest.resize(reader_read(&r, &rest[0], rest.size()));
             EXPECT_TRUE(rest == big.substr(at)) << ahead << " " << taken;
@@ -378,7 +424,7 @@ TEST_F(ThrowingErrors, LinesPastTheBoundAreRefused) {
          "Line 2 of in.txt is longer than 8 characters"},
         {"ab\n123456789", false, "ab|", "Line 2 of in.txt is longer than 8 characters"},
         {nullptr, false, "", "Line 1 of in.txt is longer than 8 characters"},
-        {"ACGT ACGT\t-ACGT\r\nab\n", true, "ACGT ACGT\t-ACGT\r|ab|", ""},
+        {"ACGT ACGT\t-ACGT\r\nab\n", true, "ACGT ACGT\t-ACGT|ab|", ""},
         {"ab\nACGTACGT\001\n", true, "ab|", "Line 2 of in.txt is longer than 8 characters"},
         {nullptr, true, "", "Line 1 of in.txt is longer than 8 characters"},
         {long_text.c_str(), true, "", "Line 1 of in.txt is longer than 8 characters"},

@@ -32,20 +32,10 @@ static const size_t READ_AHEAD_STACK = size_t(256) << 10;
     error("Could not read %s %s: %s", r->what, shown_text(r->name).c_str(), std::strerror(err));
 }
 
-// Puts back the newline of the line last handed out by reader_line (replaced there by the NUL
+// Puts back the line end of the line last handed out by reader_line (replaced there by the NUL
 // that ends the line), so that every byte behind pos is again the byte of the stream.
-static void restore_last_newline(InputReader *r) {
-    if (r->can_unget && r->last_had_newline) r->data[r->last_start + r->last_length] = '\n';
-}
-
-// Drops the marks of the carriage returns made line ends (cr_marks) before base, where the block's
-// kept bytes now start, and moves the others with them.
-static void shift_marks(InputReader *r, size_t base) {
-    if (r->cr_marks.empty() || base == 0) return;
-    size_t kept = 0;
-    for (size_t at : r->cr_marks)
-        if (at >= base) r->cr_marks[kept++] = at - base;
-    r->cr_marks.resize(kept);
+static void restore_line_end(InputReader *r) {
+    if (r->can_unget && r->last_end) r->data[r->last_start + r->last_length] = r->last_end;
 }
 
 // The read-ahead of a regular file: a second thread reads the blocks that follow the bytes taken
@@ -192,7 +182,7 @@ static size_t fill_from_ahead(InputReader *r, size_t want) {
         size_t fresh = s.len - s.pos;
         const bool swap =
             s.pos == 0 && fresh > 0 && kept <= a->head && a->own_cap >= a->head + a->size + 1;
-        if (swap || base > 0 || r->data != a->own) restore_last_newline(r);
+        if (swap || base > 0 || r->data != a->own) restore_line_end(r);
         if (base > 0) r->before_data = r->data[base - 1];
         if (swap) {
             // The kept bytes go in front of the slot's, and the buffers change hands.
@@ -227,7 +217,6 @@ static size_t fill_from_ahead(InputReader *r, size_t want) {
         }
         r->pos -= base;
         if (r->can_unget) r->last_start -= base;
-        shift_marks(r, base);
         a->taken += static_cast<off_t>(fresh);
         if (s.pos < s.len) continue;
         if (s.last) {
@@ -275,24 +264,11 @@ void reader_free(InputReader *r) {
     r->data = nullptr;
     r->capacity = r->pos = r->end = 0;
     r->can_unget = false;
-    r->cr_marks.clear();
+    r->blank_lines = 0;
+    r->cr_made_last = false;
 }
 
-// Makes every carriage return of data[from, end) that no line feed follows a line feed, marking
-// it in cr_marks. A carriage return as the last byte is one only at the end of the stream (the
-// fill reads on past it first).
-static void mark_line_ends(InputReader *r, size_t from) {
-    unsigned char *p = r->data + from, *end = r->data + r->end;
-    while (p < end && (p = static_cast<unsigned char *>(std::memchr(p, '\r', end - p)))) {
-        if (p + 1 < end ? p[1] != '\n' : r->eof) {
-            *p = '\n';
-            r->cr_marks.push_back(static_cast<size_t>(p - r->data));
-        }
-        p++;
-    }
-}
-
-// Fills the block from the stream (reader_fill without the line ends).
+// Fills the block from the stream (reader_fill without the carriage returns of lone_cr_as_lf).
 static size_t fill_bytes(InputReader *r, size_t want) {
     if (r->end - r->pos >= want || r->eof) return r->end - r->pos;
     if (r->read_ahead && !r->ahead && r->stream)
@@ -301,13 +277,12 @@ static size_t fill_bytes(InputReader *r, size_t want) {
     // Keep the bytes not yet handed out, and the line that may be pushed back, at the start.
     size_t base = r->can_unget && r->last_start < r->pos ? r->last_start : r->pos;
     if (base > 0) {
-        restore_last_newline(r);
+        restore_line_end(r);
         r->before_data = r->data[base - 1];
         std::memmove(r->data, r->data + base, r->end - base);
         r->end -= base;
         r->pos -= base;
         if (r->can_unget) r->last_start -= base;
-        shift_marks(r, base);
     }
     size_t block = r->block ? r->block : READER_BLOCK;
     size_t need = r->pos + (want < block ? block : want);
@@ -345,30 +320,36 @@ static size_t fill_bytes(InputReader *r, size_t want) {
     return r->end - r->pos;
 }
 
-size_t reader_fill(InputReader *r, size_t want) {
-    if (r->end - r->pos >= want || r->eof) return r->end - r->pos;
-    size_t seen = r->end - r->pos;  // bytes from pos whose line ends are already made
-    size_t avail = fill_bytes(r, want);
-    if (r->raw_bytes) return avail;
-    // A carriage return last in: a line end of its own unless a line feed comes next.
-    while (!r->eof && avail > seen && r->data[r->end - 1] == '\r') avail = fill_bytes(r, avail + 1);
-    mark_line_ends(r, r->pos + seen);
-    return avail;
+// Makes the carriage returns of data[from, end), the bytes just come in, that no line feed follows
+// line feeds (lone_cr_as_lf). One that comes last is made one at once; a line feed that comes
+// first in the next fill then belongs to it and is dropped.
+static void make_lone_crs_newlines(InputReader *r, size_t from) {
+    if (from == r->end) return;
+    if (r->cr_made_last && r->data[from] == '\n') {
+        std::memmove(r->data + from, r->data + from + 1, r->end - from - 1);
+        r->data[--r->end] = '\0';
+    }
+    r->cr_made_last = false;
+    unsigned char *p = r->data + from, *end = r->data + r->end;
+    while (p < end && (p = static_cast<unsigned char *>(std::memchr(p, '\r', end - p)))) {
+        if (p + 1 < end && p[1] == '\n') {
+            p += 2;
+            continue;
+        }
+        if (p + 1 == end) r->cr_made_last = !r->eof;
+        *p++ = '\n';
+    }
 }
 
-void reader_raw_bytes(InputReader *r, bool raw) {
-    if (raw == r->raw_bytes) return;
-    r->raw_bytes = raw;
-    if (raw) {
-        // Give back the carriage returns not yet handed out.
-        for (size_t at : r->cr_marks)
-            if (at >= r->pos) r->data[at] = '\r';
-        r->cr_marks.clear();
-        return;
+size_t reader_fill(InputReader *r, size_t want) {
+    if (!r->lone_cr_as_lf || r->end - r->pos >= want || r->eof) return fill_bytes(r, want);
+    for (;;) {
+        size_t from = r->end - r->pos;  // bytes from pos already made
+        fill_bytes(r, want);
+        make_lone_crs_newlines(r, r->pos + from);
+        // Again when the line feed dropped was the only byte to come in.
+        if (r->end - r->pos > from || r->eof) return r->end - r->pos;
     }
-    if (r->end == r->pos) return;
-    while (!r->eof && r->data[r->end - 1] == '\r') fill_bytes(r, r->end - r->pos + 1);
-    mark_line_ends(r, r->pos);
 }
 
 int reader_getc_refill(InputReader *r) {
@@ -393,63 +374,108 @@ static void take_long_line(const InputReader *r, size_t length, size_t *checked)
     if (!r->long_text_lines) reader_line_too_long(r);
     const unsigned char *p = r->data + r->pos;
     unsigned bad = 0;  // no early exit: the compiler checks many bytes at a time
-    for (size_t i = *checked; i < length; i++)
-        bad |= (p[i] < ' ' && p[i] != '\t' && p[i] != '\r') || p[i] > '~';
+    for (size_t i = *checked; i < length; i++) bad |= (p[i] < ' ' && p[i] != '\t') || p[i] > '~';
     if (bad) reader_line_too_long(r);
     *checked = length;
 }
 
+// The stream byte before data[at], line ends put back.
+static int byte_before(const InputReader *r, size_t at) {
+    if (at == 0) return r->before_data;
+    if (r->can_unget && r->last_end && at - 1 == r->last_start + r->last_length) return r->last_end;
+    return r->data[at - 1];
+}
+
+// Hands out the line of length bytes from pos, whose line end (a line feed or a carriage return,
+// or none at the end of the stream) is then replaced by a NUL; the next line starts at next.
+static void hand_out(InputReader *r, size_t length, size_t next, char **line, size_t *out) {
+    r->last_start = r->pos;
+    r->last_length = length;
+    r->last_blank = false;
+    r->can_unget = true;
+    r->last_end = r->data[r->pos + length];
+    r->data[r->pos + length] = '\0';
+    *line = reinterpret_cast<char *>(r->data + r->pos);
+    *out = length;
+    r->pos = next;
+    r->line_number++;
+}
+
 bool reader_line(InputReader *r, char **line, size_t *length) {
-    restore_last_newline(r);
-    size_t scanned = 0;  // bytes from pos known to hold no newline
+    restore_line_end(r);
+    r->can_unget = false;
+    // Carriage returns right after one that ended a line belong to its line end when a line feed
+    // follows them; otherwise each ends an empty line. They are counted, not kept, so that a run
+    // of them costs no more memory than a run of line feeds.
+    if (!r->blank_lines && byte_before(r, r->pos) == '\r') {
+        size_t run = 0;
+        while ((r->pos < r->end || reader_fill(r, 1) > 0) && r->data[r->pos] == '\r') {
+            run++;
+            r->pos++;
+        }
+        if (r->pos < r->end && r->data[r->pos] == '\n')
+            r->pos++;
+        else
+            r->blank_lines = run;
+    }
+    if (r->blank_lines) {
+        r->blank_lines--;
+        r->blank[0] = '\0';
+        r->last_start = r->pos;
+        r->last_length = 0;
+        r->last_blank = true;
+        r->last_end = 0;
+        r->can_unget = true;
+        *line = r->blank;
+        *length = 0;
+        r->line_number++;
+        return true;
+    }
+    size_t scanned = 0;  // bytes from pos known to hold no line end
     size_t checked = 0;  // bytes from pos of a line past max_line known to be text
     for (;;) {
         size_t avail = r->end - r->pos;
-        const void *nl = avail > scanned
-                             ? std::memchr(r->data + r->pos + scanned, '\n', avail - scanned)
-                             : nullptr;
-        if (nl) {
-            size_t len = static_cast<const unsigned char *>(nl) - (r->data + r->pos);
+        const unsigned char *from = r->data + r->pos + scanned, *end = r->data + r->end;
+        const unsigned char *nl =
+            static_cast<const unsigned char *>(std::memchr(from, '\n', end - from));
+        const unsigned char *cr =
+            static_cast<const unsigned char *>(std::memchr(from, '\r', (nl ? nl : end) - from));
+        if (cr && (cr + 1 < end || r->eof)) {
+            // A carriage return ends the line; a line feed after it is part of its line end.
+            size_t len = cr - (r->data + r->pos);
             if (len > r->max_line) take_long_line(r, len, &checked);
-            r->last_start = r->pos;
-            r->last_length = len;
-            r->last_had_newline = true;
-            r->can_unget = true;
-            r->data[r->pos + len] = '\0';
-            *line = reinterpret_cast<char *>(r->data + r->pos);
-            *length = len;
-            r->pos += len + 1;
-            r->line_number++;
+            hand_out(r, len, r->pos + len + 1 + (cr + 1 < end && cr[1] == '\n'), line, length);
             return true;
         }
-        scanned = avail;
+        if (nl && !cr) {
+            size_t len = nl - (r->data + r->pos);
+            if (len > r->max_line) take_long_line(r, len, &checked);
+            hand_out(r, len, r->pos + len + 1, line, length);
+            return true;
+        }
+        // A carriage return last in: the next byte tells whether a line feed goes with it.
+        scanned = cr ? static_cast<size_t>(cr - (r->data + r->pos)) : avail;
         if (r->eof) break;
         // Checked once per fill: an endless line ends the run after max_line bytes and a block.
         if (scanned > r->max_line) take_long_line(r, scanned, &checked);
         reader_fill(r, avail + READER_BLOCK);
     }
     size_t avail = r->end - r->pos;
-    if (avail == 0) {
-        r->can_unget = false;
-        return false;
-    }
+    if (avail == 0) return false;
     if (avail > r->max_line) take_long_line(r, avail, &checked);
-    // A last line without a newline: data[end] is already the NUL.
-    r->last_start = r->pos;
-    r->last_length = avail;
-    r->last_had_newline = false;
-    r->can_unget = true;
-    *line = reinterpret_cast<char *>(r->data + r->pos);
-    *length = avail;
-    r->pos = r->end;
-    r->line_number++;
+    // A last line without a line end: data[end] is already the NUL.
+    hand_out(r, avail, r->end, line, length);
     return true;
 }
 
 void reader_unget_line(InputReader *r) {
     if (!r->can_unget) return;
-    if (r->last_had_newline) r->data[r->last_start + r->last_length] = '\n';
-    r->pos = r->last_start;
+    if (r->last_blank) {
+        r->blank_lines++;
+    } else {
+        restore_line_end(r);
+        r->pos = r->last_start;
+    }
     r->can_unget = false;
     r->line_number--;
 }
@@ -468,7 +494,7 @@ size_t reader_read(InputReader *r, void *dst, size_t n) {
         r->pos += take;
         done += take;
     }
-    restore_last_newline(r);
+    restore_line_end(r);
     r->can_unget = false;
     return done;
 }
@@ -478,15 +504,12 @@ bool reader_at_end(InputReader *r) {
 }
 
 int reader_byte_before(const InputReader *r, size_t at) {
-    if (at == 0) return r->before_data;
-    if (r->can_unget && r->last_had_newline && at - 1 == r->last_start + r->last_length)
-        return '\n';
-    return r->data[at - 1];
+    return byte_before(r, at);
 }
 
 bool reader_line_with_end(InputReader *r, char **line, size_t *length) {
     if (!reader_line(r, line, length)) return false;
-    if (r->last_had_newline) (*line)[(*length)++] = '\n';
+    if (r->last_blank || r->last_end) (*line)[(*length)++] = '\n';
     return true;
 }
 

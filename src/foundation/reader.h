@@ -3,17 +3,16 @@
 // alike), lines handed out in place without copying, a push-back of one line, a line counter for
 // messages, and the read-ahead of regular files by a second thread.
 //
-// Line ends: a carriage return that no line feed follows (the line end of classic Mac files)
-// is handed out as a line feed, by every call, so that each reader sees "\n" or "\r\n" only. The
-// change is made in the block as bytes come in (one byte for one: offsets and counts of bytes
-// stay those of the stream); reader_raw_bytes turns it off for binary data.
+// Line ends: reader_line ends a line at a line feed, at carriage returns followed by a line feed
+// ("\r\n", and "\r\r\n" of a file converted twice: one line end) and at a carriage return that no
+// line feed follows (classic Mac files: each one a line end). Bytes (reader_getc, reader_read,
+// the block) are those of the stream, unless the reader asks for lone_cr_as_lf.
 #ifndef QOR_READER_H
 #define QOR_READER_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 // The longest line reader_line hands out unless the reader says otherwise (max_line): far above
 // any line of a real file, and low enough that an endless line (a device or a file without line
@@ -30,10 +29,15 @@ struct InputReader {
     bool eof = false;               // the stream has no more bytes to give
     long line_number = 0;           // lines handed out by reader_line so far (1 = the first)
     // The line last handed out by reader_line, for reader_unget_line.
-    size_t last_start = 0;   // its offset in data
-    size_t last_length = 0;  // its length without the line end
-    bool last_had_newline = false;
+    size_t last_start = 0;       // its offset in data
+    size_t last_length = 0;      // its length without the line end
+    unsigned char last_end = 0;  // its line end byte, replaced by a NUL (0: none)
+    bool last_blank = false;     // one of blank_lines
     bool can_unget = false;
+    // Empty lines still to hand out: carriage returns of a run that no line feed ended, each a
+    // line end, passed over (counted, not kept) by reader_line.
+    size_t blank_lines = 0;
+    char blank[2] = {0, 0};     // the text of those empty lines
     int before_data = '\n';     // the stream byte before data[0] ('\n' at the start of the stream)
     const char *what = "file";  // what the stream is, in the read-error message
     size_t block = 0;           // bytes asked of the stream at a time (0: 64 kB)
@@ -51,14 +55,18 @@ struct InputReader {
     // (reader_line_too_long). A format with a bound of its own sets it after reader_init.
     size_t max_line = READER_MAX_LINE;
     // Residue lines of sequence files: a line past max_line is taken whole, however long, while
-    // its bytes are text (printable characters, tabs and carriage returns); a longer line
-    // holding other bytes (a device of zeros, a binary file) is still refused.
+    // its bytes are text (printable characters and tabs); a longer line holding other bytes (a
+    // device of zeros, a binary file) is still refused.
     bool long_text_lines = false;
-    // Bytes as they are, carriage returns kept (reader_raw_bytes).
-    bool raw_bytes = false;
-    // Offsets in data of the carriage returns made line feeds, from the block's kept bytes on,
-    // for reader_raw_bytes to give back.
-    std::vector<size_t> cr_marks;
+    // For a reader that scans the block or takes bytes for text (FASTA): a carriage return that
+    // no line feed follows is made a line feed in the block as bytes come in (one byte for one),
+    // so that "\n" and "\r\n" are the only line ends it meets. The byte after a carriage return
+    // that comes last in a fill is not waited for: the carriage return is made a line feed, and
+    // a line feed first in the next fill is then dropped. Set before the first fill. A run of
+    // carriage returns before a line feed ("\r\r\n") may then give empty lines: for readers to
+    // which a blank line is nothing.
+    bool lone_cr_as_lf = false;
+    bool cr_made_last = false;  // the last fill's last byte was a carriage return made a line feed
 };
 
 // A reader on a stream for the time of a scope: reader_init on construction; reader_free and
@@ -87,18 +95,12 @@ void reader_free(InputReader *r);
 // Makes at least want bytes available from pos (fewer at the end of the stream), moving the
 // unread bytes (and the line that may be pushed back) to the start of the block and growing it
 // as needed; pos and the pushed-back line follow the move, pointers into data and offsets
-// taken before it do not. When the bytes in end with a carriage return before the end of the
-// stream, the fill reads on to tell its line end: a read more, as any fill makes (the room left in
-// the block, often a whole block; a block of the read-ahead; a typed line), and again while the
-// last byte is a carriage return, so that more than want bytes may come in. Returns the bytes
+// taken before it do not. More than want bytes may come in (a read fills the room left in the
+// block, often a whole block; a block of the read-ahead; a typed line). Returns the bytes
 // available (end - pos). A read cut short by a signal is made again (read_input). A read error ends
 // the run: "Could not read %s %s: %s" (what, name, the reason); a block that cannot be grown: "out
 // of memory reallocating %zu bytes".
 size_t reader_fill(InputReader *r, size_t want);
-// Turns the making of line ends off (raw, for binary data that follows a text line: the
-// carriage returns not yet handed out are given back) or on again (the bytes not yet handed out
-// are then made as a fill makes them).
-void reader_raw_bytes(InputReader *r, bool raw);
 // reader_getc when the block is used up: refills it first.
 int reader_getc_refill(InputReader *r);
 // The next byte (0-255), or EOF at the end of the stream. Does not count lines.
@@ -108,10 +110,15 @@ inline int reader_getc(InputReader *r) {
 // Hands back the byte just returned by reader_getc.
 void reader_ungetc(InputReader *r);
 // The next line, in place: *line points at its first byte, *length receives its length without
-// the line end ("\n", or a "\r" alone, see above; the "\r" of "\r\n" is kept as part of the line)
-// and line[*length] is a NUL byte. The text stays valid until the next call on the reader. A last
-// line without a newline is handed out as a line. Returns false at the end of the stream with
-// nothing read. Counts the line in line_number. A line longer than max_line ends the run
+// the line end (see above: no line end byte is part of the line) and line[*length] is a NUL byte.
+// The text stays valid until the next call on the reader. A last line without a line end is
+// handed out as a line. A line feed or a run of carriage returns at pos right after a carriage
+// return (one reader_getc took) is part of that carriage return's line end, as above. The bytes
+// after a line that ends in a carriage return and a line feed are those after the line feed;
+// after one that ends in a carriage return alone, those after the carriage return. The carriage
+// returns of a run that no line feed ends are passed over as the run's first empty line is
+// handed out (the bytes are then those after the run). Returns false at the end of the stream
+// with nothing read. Counts the line in line_number. A line longer than max_line ends the run
 // (reader_line_too_long) as soon as the bytes past the bound are in, unless long_text_lines takes
 // it.
 bool reader_line(InputReader *r, char **line, size_t *length);
@@ -132,8 +139,8 @@ size_t reader_read(InputReader *r, void *dst, size_t n);
 bool reader_at_end(InputReader *r);
 // The byte of the stream just before data[at] (at <= end): '\n' before the first byte.
 int reader_byte_before(const InputReader *r, size_t at);
-// As reader_line, but the line end ("\n", when present) is handed out as part of the line and
-// counted in *length; line[*length] is then not a NUL byte.
+// As reader_line, but a line end, when present, is handed out as "\n" after the line and counted
+// in *length; line[*length] is then not a NUL byte.
 bool reader_line_with_end(InputReader *r, char **line, size_t *length);
 // As reader_line_with_end, but the line is copied into line (NUL bytes kept). Returns false, with
 // line emptied, at the end of the stream.

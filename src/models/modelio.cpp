@@ -747,8 +747,6 @@ Rmodel *binary_r_rmodel(InputReader *in, const char *filename, int *line_count, 
         }
     }
     int A = alphabet->emit_length;
-    // Binary from here to the last node: its carriage returns are no line ends.
-    reader_raw_bytes(in, true);
 
     // Counts.
     binary_get_int(in, filename, "slot count");
@@ -785,7 +783,6 @@ Rmodel *binary_r_rmodel(InputReader *in, const char *filename, int *line_count, 
     for (long i = 0; i <= last_index; i++)
         slots.nodes.push_back(binary_r_node(in, filename, track, fim_index, ins_index,
                                             fim_table.data(), ins_table.data()));
-    reader_raw_bytes(in, false);
     static const char *const special_names[3] = {"GENERIC", "LETTCOUNT", "FREQAVE"};
     for (int i = 0; i < 3; i++)
         check_binary_node(specials.nodes[i], filename, special_names[i], false);
@@ -810,7 +807,7 @@ Rmodel *binary_r_rmodel(InputReader *in, const char *filename, int *line_count, 
     }
     if (word.compare(0, std::strlen(END_KEYWORD), END_KEYWORD) != 0)
         binary_corrupt(filename, "no ENDMODEL after the nodes");
-    while (c != EOF && c != '\n') c = reader_getc(in);
+    while (c != EOF && c != '\n' && c != '\r') c = reader_getc(in);
     (*line_count)++;
 
     RmodelHolder hold;

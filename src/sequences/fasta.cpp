@@ -40,7 +40,7 @@ inline void attach_reader(SeqTrackFile *t) {
         reader_init(&t->in, t->stream, t->name);
         t->in.what = "sequence file";
         t->in.block = FASTA_READ_BLOCK;
-        t->in.read_ahead = t->format == SEQFORMAT_FASTA;
+        t->in.read_ahead = t->in.lone_cr_as_lf = t->format == SEQFORMAT_FASTA;
     }
 }
 
@@ -237,6 +237,7 @@ int is_fasta_or_nbrf(const char *filename, int *kind) {
     ReaderScope reading(fp, filename);
     InputReader *in = &reading.in;
     in->what = "sequence file";
+    in->lone_cr_as_lf = true;
     reader_refuse_compressed(in, "sequences");
     int prev = '\n';
     long lines = 0;  // line ends passed, for the message on an endless header

@@ -377,7 +377,7 @@ SeqFileSet *open_sequences(const char *filenames) {
         reader_init(&t->in, stream, t->name);
         t->in.what = "sequence file";
         t->in.block = FASTA_READ_BLOCK;
-        t->in.read_ahead = t->format == SEQFORMAT_FASTA;
+        t->in.read_ahead = t->in.lone_cr_as_lf = t->format == SEQFORMAT_FASTA;
         set->tracks[i] = t;
         if (t->format == SEQFORMAT_HSSP) {  // every row at once; the stream is done with
             t->items = guarded([&] { return read_HSSP(stream, &t->item_count, 0, nullptr, name); },

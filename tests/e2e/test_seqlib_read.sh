@@ -79,6 +79,10 @@ printf '>LEGACY  30 bp\n;\n; a comment, as FASTA allows; a > inside\n;\nATGAAAAT
 printf '#NEXUS\nbegin data;\n dimensions ntax=2 nchar=8;\n format datatype=protein matchchar=. gap=-;\n matrix\n Rhea   VKYPNTNE\n Struthio ..F...-E\n ;\nend;\n' > m.nex
 printf '   seqA  Length: 10  Check: 1234  ..\n\n       1  ACGTACGTAC\n' > g.gcg
 printf '>>mgtt2_x  Length: 4  Check: 1234  ..\n\n       1  ACGT\n' > g2.gcg
+# Line ends "\r\r\n" (a CRLF file converted to CRLF again): one line end each.
+printf '>P1;CCHU\r\r\ncytochrome c - human\r\r\nMGDVEKGK*\r\r\n' > rr.pir
+printf ' 2 8\r\r\np1        ACGTACGT\r\r\np2        ACGTTCGT\r\r\n' > rr.phy
+printf '; ### from DNA Strider ;-)\r\r\n; DNA sequence  pBR322, 8 bases, 1 checksum.\r\r\n;\r\r\nACGTACGT\r\r\n//\r\r\n' > rr.str
 while read -r f ids want; do
     CASE="$f"
     printf '%s 1 -1 -1\n' ${ids//,/ } > one.dist
@@ -92,6 +96,9 @@ l.fa LEGACY >LEGACY 30 bp\nATGAAAATGAATAAAAGTC\n
 m.nex Rhea,Struthio >Rhea\nVKYPNTNE\n>Struthio\nVKFPNTE\n
 g.gcg seqA >seqA\nACGTACGTAC\n
 g2.gcg mgtt2_x >mgtt2_x\nACGT\n
+rr.pir CCHU >CCHU\nMGDVEKGK\n
+rr.phy p1,p2 >p1\nACGTACGT\n>p2\nACGTTCGT\n
+rr.str pBR322 >pBR322 8 bases, 1 checksum.\nACGTACGT\n
 TABLE
 
 CASE="relaxed Phylip: names longer than ten columns end at their first blank"
