@@ -48,6 +48,7 @@ struct OutputFile {
     std::string target;
     InterruptEntry *guard;  // removes temp if the run is interrupted
     OutputSink *sink;       // what the stream writes to, while it is open
+    bool shared;            // written through a descriptor the run was given (descriptor_named)
 };
 static std::vector<OutputFile> open_outputs;
 // The files that the run is to write once the held outputs are in place (reserve_output).
@@ -225,6 +226,37 @@ static bool is_input_of_run(const std::string &path) {
           shown_text(name).c_str());
 }
 
+// The open descriptor that name stands for through links naming one (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N), or -1. Such an output is the stream the run was given, often a file
+// the shell opened for appending: it is written through that descriptor, never replaced or
+// truncated by name.
+static int descriptor_number(const std::string &path) {
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    const std::string folders[] = {"/dev/fd/", "/proc/self/fd/",
+                                   "/proc/" + std::to_string(getpid()) + "/fd/"};
+    for (const std::string &folder : folders)
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path.find_first_not_of("0123456789", folder.size()) == std::string::npos)
+            return std::atoi(path.c_str() + folder.size());
+    return -1;
+}
+
+static int descriptor_named(std::string path) {
+    for (int hop = 0; hop < MAX_LINK_HOPS; hop++) {
+        int fd = descriptor_number(path);
+        if (fd >= 0) return fcntl(fd, F_GETFD) != -1 ? fd : -1;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        std::vector<char> buf((size_t)(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0 || (size_t)n >= buf.size()) return -1;
+        std::string to(buf.data(), (size_t)n);
+        path = to[0] == '/' ? to : folder_of(path) + "/" + to;
+    }
+    return -1;
+}
+
 // How an output is written: through a temporary that replaces the file once complete, directly
 // to the file, or not at all (no temporary can be made, and the file is not written over without
 // one).
@@ -241,9 +273,10 @@ enum OutputRoute { ROUTE_TEMPORARY, ROUTE_DIRECT, ROUTE_FAILED };
 // its record.
 static OutputRoute open_temporary(const std::string &name, FILE **fp, std::string *temp,
                                   std::string *target, OutputSink **sink, InterruptEntry **guard) {
-    // Not a regular file (a pipe or a device, also behind a link of /proc such as /dev/stdout).
+    // Not a regular file (a pipe or a device), or a descriptor the run was given.
     struct stat st;
     if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return ROUTE_DIRECT;
+    if (descriptor_named(name) >= 0) return ROUTE_DIRECT;
     *target = link_target(name);
     if (target->empty()) return ROUTE_DIRECT;
     const size_t name_max = name_max_of(folder_of(*target));
@@ -298,6 +331,7 @@ static FILE *open_output(const std::string &name, OutputRoute *route, bool tempo
     FILE *fp = nullptr;
     OutputSink *sink = nullptr;
     InterruptEntry *guard = nullptr;
+    bool shared = false;
     {
         // No interrupt between the making of the temporary and its record (a plain open, which
         // may wait for the reader of a FIFO, is not held).
@@ -307,12 +341,17 @@ static FILE *open_output(const std::string &name, OutputRoute *route, bool tempo
     if (*route != ROUTE_TEMPORARY && (temporary_only || *route == ROUTE_FAILED)) return nullptr;
     if (!fp) {
         target.clear();
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
+        int given = descriptor_named(name);
+        if (given >= 0) std::fflush(nullptr);  // what the run wrote there before comes first
+        shared = given >= 0;
+        int fd = shared
+                     ? fcntl(given, F_DUPFD_CLOEXEC, 0)
+                     : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
         if (fd < 0 || !(fp = sink_stream(fd, &sink))) return nullptr;
     }
     // A record left by a stream closed elsewhere (fclose) whose address came back is stale.
     abandon_records_of(fp);
-    open_outputs.push_back(OutputFile{fp, name, temp, target, guard, sink});
+    open_outputs.push_back(OutputFile{fp, name, temp, target, guard, sink, shared});
     return fp;
 }
 
@@ -363,6 +402,7 @@ static int output_refusal(const std::string &name) {
     // A device or a pipe is written directly; a folder is no output.
     if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (descriptor_named(name) >= 0) return 0;
     const std::string target = link_target(name);
     if (target.empty()) return ELOOP;
     // A file that may not be written is refused by the plain open.
@@ -482,7 +522,7 @@ static int finish_output(FILE *fp, bool hold, std::string *name) {
     *name = record ? record->name : "";
     int err;
     bool failed = output_failed(fp, record ? record->sink : nullptr, &err);
-    OutputFile f{fp, "", "", "", nullptr, nullptr};
+    OutputFile f{fp, "", "", "", nullptr, nullptr, false};
     for (size_t i = 0; i < open_outputs.size(); i++)
         if (open_outputs[i].fp == fp) {
             f = std::move(open_outputs[i]);
@@ -514,9 +554,10 @@ static int finish_output(FILE *fp, bool hold, std::string *name) {
         return err;
     }
     // No half-written file is left looking complete: the regular file that the name leads to
-    // (through a symbolic link too) is removed; a device or a pipe is left alone.
+    // (through a symbolic link too) is removed; a device, a pipe and a file the run was given as a
+    // descriptor are left alone.
     struct stat st;
-    if (!f.name.empty() && stat(f.name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!f.shared && !f.name.empty() && stat(f.name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         char *target = realpath(f.name.c_str(), nullptr);
         unlink(target ? target : f.name.c_str());
         std::free(target);

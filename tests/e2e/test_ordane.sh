@@ -61,6 +61,13 @@ run ordane r4 -db db1.fa -db db2.fa -distfile s.dist -alphabet protein -select_s
 expect_status 0
 expect_text r4.seq '>zeta\nPPPPP\n>beta\nACDEFGHIKL\n'
 
+CASE="run.seq a link to /dev/stdout, a file opened for appending: written there, nothing lost"
+ln -s /dev/stdout rs.seq; printf 'kept\n' > log.txt
+"$BIN/ordane" rs -db db1.fa -db db2.fa -distfile s.dist -alphabet protein -select_seq -1 >>log.txt 2>err.txt
+STATUS=$?; grep -v -e '^Database Files' -e '^Found ' log.txt > records.txt
+expect_status 0
+expect_text records.txt 'kept\n>zeta\nPPPPP\n>beta\nACDEFGHIKL\n'
+
 CASE="select_seq 2: column 2 below NLLcomplex"
 run ordane r5 -db db1.fa -db db2.fa -distfile s.dist -alphabet protein -select_seq 2
 expect_status 0
