@@ -79,6 +79,10 @@ printf '>LEGACY  30 bp\n;\n; a comment, as FASTA allows; a > inside\n;\nATGAAAAT
 printf '#NEXUS\nbegin data;\n dimensions ntax=2 nchar=8;\n format datatype=protein matchchar=. gap=-;\n matrix\n Rhea   VKYPNTNE\n Struthio ..F...-E\n ;\nend;\n' > m.nex
 printf '   seqA  Length: 10  Check: 1234  ..\n\n       1  ACGTACGTAC\n' > g.gcg
 printf '>>mgtt2_x  Length: 4  Check: 1234  ..\n\n       1  ACGT\n' > g2.gcg
+# NEXUS rows without names (NOLABELS) and keywords that stand only inside a title or a quoted
+# name.
+printf '#NEXUS\nbegin taxa;\n dimensions ntax=2;\n taxlabels Node1 Node2;\nend;\nbegin characters;\n dimensions nchar=8;\n format datatype=dna missing=? nolabels;\nmatrix\n ACGTACGT\n ??GTTCGT\n;\nend;\n' > nl.nex
+printf "#NEXUS\nbegin taxa;\n title matrix;\n dimensions ntax=2;\n taxlabels 'matrix a' bmatrix;\nend;\nbegin characters;\n title DnaCharacterMatrix1;\n dimensions nchar=4;\n matrix\n'matrix a' ACGT\nbmatrix TTGG\n;\nend;\n" > w.nex
 while read -r f ids want; do
     CASE="$f"
     printf '%s 1 -1 -1\n' ${ids//,/ } > one.dist
@@ -92,6 +96,8 @@ l.fa LEGACY >LEGACY 30 bp\nATGAAAATGAATAAAAGTC\n
 m.nex Rhea,Struthio >Rhea\nVKYPNTNE\n>Struthio\nVKFPNTE\n
 g.gcg seqA >seqA\nACGTACGTAC\n
 g2.gcg mgtt2_x >mgtt2_x\nACGT\n
+nl.nex Node1,Node2 >Node1\nACGTACGT\n>Node2\nNNGTTCGT\n
+w.nex matrix,bmatrix >matrix a\nACGT\n>bmatrix\nTTGG\n
 TABLE
 
 CASE="relaxed Phylip: names longer than ten columns end at their first blank"
