@@ -51,6 +51,8 @@ constexpr size_t PHYLIP_NAME_WIDTH = 10;
 constexpr size_t OLSEN_DATA_OFFSET = 10;
 // An Olsen entry's data end this many columns before a further occurrence of its name.
 constexpr size_t OLSEN_NAME_GAP = 2;
+// Column of an EMBL entry's name, after "ID   ".
+constexpr size_t EMBL_ID_COLUMN = 5;
 
 // Digit d of Olsen data becomes the (d+1)-th character of this text.
 const char digit_substitutes[] = "~!@#$%^&*(";
@@ -341,11 +343,17 @@ void read_ig(State &st) {
 // GenBank and EMBL: entry head line, sequence after a marker line, "//" at the end.
 void read_gb_embl(State &st, bool embl) {
     const char *head = embl ? "ID   " : "LOCUS";
-    const char *marker = embl ? "SQ   " : "ORIGIN";
-    size_t id_column = embl ? 5 : 12;
+    auto marker = [&] { return starts_with(st.line, embl ? "SQ   " : "ORIGIN"); };
     skip_to(st, [&] { return st.len > 0 && starts_with(st.line, head); });
     while (!st.all_done && !st.eof) {
-        st.id = column_text(st, id_column);
+        if (embl) {
+            st.id = column_text(st, EMBL_ID_COLUMN);
+        } else {
+            // The name is the first word after LOCUS, in column 12 or, when long, before it.
+            size_t start = strlen(head);
+            while (start < st.len && is_space(static_cast<unsigned char>(st.line[start]))) start++;
+            st.id = column_text(st, start);
+        }
         if (embl) {
             // New-style IDs end their first word in ';': decided by the file's first entry.
             size_t word = st.id.find_first_of(" \t");
@@ -357,7 +365,7 @@ void read_gb_embl(State &st, bool embl) {
         }
         bool has_sequence = false;
         while (get_line(st)) {
-            if (starts_with(st.line, marker)) {
+            if (marker()) {
                 has_sequence = true;
                 break;
             }
