@@ -343,7 +343,11 @@ void read_ig(State &st) {
 // GenBank and EMBL: entry head line, sequence after a marker line, "//" at the end.
 void read_gb_embl(State &st, bool embl) {
     const char *head = embl ? "ID   " : "LOCUS";
-    auto marker = [&] { return starts_with(st.line, embl ? "SQ   " : "ORIGIN"); };
+    // The line before the residues: EMBL's "SQ   Sequence 79 BP; ..." or a bare "SQ".
+    auto marker = [&] {
+        return embl ? strcmp(st.line, "SQ") == 0 || starts_with(st.line, "SQ ")
+                    : starts_with(st.line, "ORIGIN");
+    };
     skip_to(st, [&] { return st.len > 0 && starts_with(st.line, head); });
     while (!st.all_done && !st.eof) {
         if (embl) {

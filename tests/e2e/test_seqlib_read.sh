@@ -80,10 +80,11 @@ printf '#NEXUS\nbegin data;\n dimensions ntax=2 nchar=8;\n format datatype=prote
 printf '   seqA  Length: 10  Check: 1234  ..\n\n       1  ACGTACGTAC\n' > g.gcg
 printf '>>mgtt2_x  Length: 4  Check: 1234  ..\n\n       1  ACGT\n' > g2.gcg
 # NEXUS rows without names (NOLABELS) and keywords that stand only inside a title or a quoted
-# name; a GenBank name that begins before column 12.
+# name; a GenBank name that begins before column 12; EMBL entries whose residues follow a bare SQ.
 printf '#NEXUS\nbegin taxa;\n dimensions ntax=2;\n taxlabels Node1 Node2;\nend;\nbegin characters;\n dimensions nchar=8;\n format datatype=dna missing=? nolabels;\nmatrix\n ACGTACGT\n ??GTTCGT\n;\nend;\n' > nl.nex
 printf "#NEXUS\nbegin taxa;\n title matrix;\n dimensions ntax=2;\n taxlabels 'matrix a' bmatrix;\nend;\nbegin characters;\n title DnaCharacterMatrix1;\n dimensions nchar=4;\n matrix\n'matrix a' ACGT\nbmatrix TTGG\n;\nend;\n" > w.nex
 printf 'LOCUS      Random140\nORIGIN\n        1 acgtac\n//\n' > l.gb
+printf 'ID   e1\nXX\nSQ\n     acgtacgt 8\n//\nID   e2\nSQ \n     ttgg 4\n//\n' > sq.embl
 while read -r f ids want; do
     CASE="$f"
     printf '%s 1 -1 -1\n' ${ids//,/ } > one.dist
@@ -100,6 +101,7 @@ g2.gcg mgtt2_x >mgtt2_x\nACGT\n
 nl.nex Node1,Node2 >Node1\nACGTACGT\n>Node2\nNNGTTCGT\n
 w.nex matrix,bmatrix >matrix a\nACGT\n>bmatrix\nTTGG\n
 l.gb Random140 >Random140\nACGTAC\n
+sq.embl e1,e2 >e1\nACGTACGT\n>e2\nTTGG\n
 TABLE
 
 CASE="relaxed Phylip: names longer than ten columns end at their first blank"
