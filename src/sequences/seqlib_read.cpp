@@ -835,13 +835,15 @@ void report_open_comment(const State &st, const NexusComments &c) {
         report(st, "the comment opened at line " + std::to_string(c.opened) + " is not closed");
 }
 
-// What the commands of a NEXUS header have said so far, read word by word: a keyword counts
-// where it stands as a word of a command, not inside a word (TITLE DnaCharacterMatrix), among a
-// TITLE's words, or in a quoted name ('matrix data').
+// What the commands of a NEXUS header have said so far, read word by word. A keyword counts
+// where it stands as a word of its command: NTAX and NCHAR in DIMENSIONS, MATCHCHAR, INTERLEAVE
+// and NOLABELS in FORMAT, MATRIX as a command (or the first word of a line); not inside a word
+// (TITLE DnaCharacterMatrix), in another command or in a quoted name ('matrix data').
 struct NexusHeader {
     bool command_start = true;  // the next word names a command
     std::string command;        // the current command's name, lower-cased
     std::vector<std::string> taxlabels;
+    bool matrix = false;  // the MATRIX command was read
 };
 
 bool nexus_word_char(char c) {
@@ -893,11 +895,11 @@ bool keyword_number(const std::string &view, const char *original, const char *k
 }
 
 // The header line as its keywords are looked for in it (the current line lower-cased, its
-// comments blanked): quoted names and the words of a TITLE blanked, a quoted value after '='
-// (matchchar='.') kept. The names of a TAXLABELS command are taken from original, the line as
-// the file has it.
+// comments blanked): only the words of DIMENSIONS and FORMAT commands kept. The names of a
+// TAXLABELS command are taken from original, the line as the file has it.
 std::string nexus_header_view(const State &st, const std::string &original, NexusHeader &h) {
     std::string view(st.line, st.len);
+    bool first = true;  // the line's first word
     size_t i = 0;
     while (i < st.len) {
         char ch = view[i];
@@ -921,23 +923,28 @@ std::string nexus_header_view(const State &st, const std::string &original, Nexu
                 end++;
             name = original.substr(i, end - i);
         }
+        const std::string word = ch == '\'' ? std::string() : view.substr(i, end - i);
+        bool keep = false;
         if (h.command_start) {
-            h.command = ch == '\'' ? std::string() : view.substr(i, end - i);
+            h.command = word;
             h.command_start = false;
             if (h.command == "taxlabels") h.taxlabels.clear();
         } else if (h.command == "taxlabels") {
             h.taxlabels.push_back(name);
+        } else {
+            keep = h.command == "dimensions" || h.command == "format";
         }
-        size_t before = i;
-        while (before > 0 && is_space(static_cast<unsigned char>(view[before - 1]))) before--;
-        bool value = before > 0 && view[before - 1] == '=';
-        if (h.command == "title" || (ch == '\'' && !value))
+        // A command whose line before it lacks its ';' still begins the matrix on a line of its
+        // own.
+        if (word == "matrix" && (h.command == "matrix" || first)) h.matrix = true;
+        if (!keep)
             std::fill(view.begin() + static_cast<long>(i), view.begin() + static_cast<long>(end),
                       ' ');
+        first = false;
         i = end;
     }
     // The file's first line (#NEXUS) ends no command with ';'.
-    if (starts_with(view.c_str(), "#nexus")) h.command_start = true;
+    if (starts_with(st.line, "#nexus")) h.command_start = true;
     return view;
 }
 
@@ -980,7 +987,7 @@ void read_paup(State &st, SeqLibEntries &out) {
             interleaved = !no;
         }
         if (nexus_keyword(view, "nolabels", true)) nolabels = true;
-        if (nexus_keyword(view, "matrix", true)) {
+        if (header.matrix) {
             matrix = true;
             break;
         }

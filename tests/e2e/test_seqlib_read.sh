@@ -79,10 +79,10 @@ printf '>LEGACY  30 bp\n;\n; a comment, as FASTA allows; a > inside\n;\nATGAAAAT
 printf '#NEXUS\nbegin data;\n dimensions ntax=2 nchar=8;\n format datatype=protein matchchar=. gap=-;\n matrix\n Rhea   VKYPNTNE\n Struthio ..F...-E\n ;\nend;\n' > m.nex
 printf '   seqA  Length: 10  Check: 1234  ..\n\n       1  ACGTACGTAC\n' > g.gcg
 printf '>>mgtt2_x  Length: 4  Check: 1234  ..\n\n       1  ACGT\n' > g2.gcg
-# NEXUS rows without names (NOLABELS) and keywords that stand only inside a title or a quoted
-# name; a GenBank name that begins before column 12; EMBL entries whose residues follow a bare SQ.
+# NEXUS rows without names (NOLABELS) and keywords that stand only in a title, a link, a word or
+# a quoted name; a GenBank name that begins before column 12; EMBL residues after a bare SQ.
 printf '#NEXUS\nbegin taxa;\n dimensions ntax=2;\n taxlabels Node1 Node2;\nend;\nbegin characters;\n dimensions nchar=8;\n format datatype=dna missing=? nolabels;\nmatrix\n ACGTACGT\n ??GTTCGT\n;\nend;\n' > nl.nex
-printf "#NEXUS\nbegin taxa;\n title matrix;\n dimensions ntax=2;\n taxlabels 'matrix a' bmatrix;\nend;\nbegin characters;\n title DnaCharacterMatrix1;\n dimensions nchar=4;\n matrix\n'matrix a' ACGT\nbmatrix TTGG\n;\nend;\n" > w.nex
+printf "#NEXUS\nbegin taxa;\n title Interleaved;\n dimensions ntax=2;\n taxlabels 'matrix a' bmatrix;\nend;\nbegin characters;\n title DnaCharacterMatrix1;\n link taxa = Interleaved;\n dimensions nchar=4;\n matrix\n'matrix a' AC\nGT\nbmatrix TTGG\n;\nend;\n" > w.nex
 printf 'LOCUS      Random140\nORIGIN\n        1 acgtac\n//\n' > l.gb
 printf 'ID   e1\nXX\nSQ\n     acgtacgt 8\n//\nID   e2\nSQ \n     ttgg 4\n//\n' > sq.embl
 while read -r f ids want; do
