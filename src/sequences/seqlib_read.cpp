@@ -51,8 +51,9 @@ constexpr size_t PHYLIP_NAME_WIDTH = 10;
 constexpr size_t OLSEN_DATA_OFFSET = 10;
 // An Olsen entry's data end this many columns before a further occurrence of its name.
 constexpr size_t OLSEN_NAME_GAP = 2;
-// Column of an EMBL entry's name, after "ID   ".
+// Column of an EMBL entry's name, after "ID   ", and of a GenBank one's, after "LOCUS" and blanks.
 constexpr size_t EMBL_ID_COLUMN = 5;
+constexpr size_t GENBANK_ID_COLUMN = 12;
 
 // Digit d of Olsen data becomes the (d+1)-th character of this text.
 const char digit_substitutes[] = "~!@#$%^&*(";
@@ -353,9 +354,12 @@ void read_gb_embl(State &st, bool embl) {
         if (embl) {
             st.id = column_text(st, EMBL_ID_COLUMN);
         } else {
-            // The name is the first word after LOCUS, in column 12 or, when long, before it.
+            // The name is the first word after LOCUS, in column 12 or, when long, before it; a
+            // line without one (blanks up to the length) keeps its text from column 12.
             size_t start = strlen(head);
-            while (start < st.len && is_space(static_cast<unsigned char>(st.line[start]))) start++;
+            while (start < GENBANK_ID_COLUMN && start < st.len &&
+                   is_space(static_cast<unsigned char>(st.line[start])))
+                start++;
             st.id = column_text(st, start);
         }
         if (embl) {
@@ -836,9 +840,9 @@ void report_open_comment(const State &st, const NexusComments &c) {
 }
 
 // What the commands of a NEXUS header have said so far, read word by word. A keyword counts
-// where it stands as a word of its command: NTAX and NCHAR in DIMENSIONS, MATCHCHAR, INTERLEAVE
-// and NOLABELS in FORMAT, MATRIX as a command (or the first word of a line); not inside a word
-// (TITLE DnaCharacterMatrix), in another command or in a quoted name ('matrix data').
+// where it stands as a word of a command (MATRIX only as a command, or the first word of a line),
+// not inside a word (TITLE DnaCharacterMatrix), among the names of a TITLE, LINK or TAXLABELS
+// command, or in a quoted name ('matrix data').
 struct NexusHeader {
     bool command_start = true;  // the next word names a command
     std::string command;        // the current command's name, lower-cased
@@ -895,8 +899,9 @@ bool keyword_number(const std::string &view, const char *original, const char *k
 }
 
 // The header line as its keywords are looked for in it (the current line lower-cased, its
-// comments blanked): only the words of DIMENSIONS and FORMAT commands kept. The names of a
-// TAXLABELS command are taken from original, the line as the file has it.
+// comments blanked), its names blanked: the words of TITLE, LINK and TAXLABELS commands and
+// quoted names. The names of a TAXLABELS command are taken from original, the line as the file
+// has it.
 std::string nexus_header_view(const State &st, const std::string &original, NexusHeader &h) {
     std::string view(st.line, st.len);
     bool first = true;  // the line's first word
@@ -924,15 +929,21 @@ std::string nexus_header_view(const State &st, const std::string &original, Nexu
             name = original.substr(i, end - i);
         }
         const std::string word = ch == '\'' ? std::string() : view.substr(i, end - i);
-        bool keep = false;
+        bool keep = true;
         if (h.command_start) {
             h.command = word;
             h.command_start = false;
             if (h.command == "taxlabels") h.taxlabels.clear();
         } else if (h.command == "taxlabels") {
             h.taxlabels.push_back(name);
+            keep = false;
         } else {
-            keep = h.command == "dimensions" || h.command == "format";
+            // Names: a title's, a link's (TITLE Interleaved; LINK TAXA = Interleaved) or any
+            // quoted one, but for a quoted value (matchchar='.').
+            size_t before = i;
+            while (before > 0 && is_space(static_cast<unsigned char>(view[before - 1]))) before--;
+            bool value = before > 0 && view[before - 1] == '=';
+            keep = h.command != "title" && h.command != "link" && (ch != '\'' || value);
         }
         // A command whose line before it lacks its ';' still begins the matrix on a line of its
         // own.
