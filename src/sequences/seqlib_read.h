@@ -64,9 +64,9 @@ struct SeqLibFile {
 // In FASTA (Pearson) lines that begin with ';' are comments. A GCG entry's ID line is its name
 // line up to "  Length: " (or ".."), without the blanks and '>' before the name. A NEXUS match
 // character (matchchar=) takes the first row's character in its column, in either layout. NEXUS
-// header keywords count as words of their commands (ntax and nchar in DIMENSIONS, matchchar,
-// interleave and nolabels in FORMAT, MATRIX as a command), not in titles, links or quoted names;
-// with NOLABELS the rows are named by the TAXLABELS, in order. A GenBank entry's ID line is its
+// header keywords count as words of a command (MATRIX as a command of its own), not among the
+// names of TITLE, LINK and TAXLABELS nor in quoted names; with NOLABELS the rows are named by the
+// TAXLABELS, in order. A GenBank entry's ID line is its
 // LOCUS line from the first word after LOCUS; EMBL residues follow a line that is "SQ" or begins
 // "SQ ". GenBank, EMBL and DNA Strider entries end at a line that begins with "//", PIR entries
 // at one that begins with "///". In NBRF, the line after a ">P1;" head is its title unless it is
