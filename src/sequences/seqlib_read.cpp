@@ -51,6 +51,9 @@ constexpr size_t PHYLIP_NAME_WIDTH = 10;
 constexpr size_t OLSEN_DATA_OFFSET = 10;
 // An Olsen entry's data end this many columns before a further occurrence of its name.
 constexpr size_t OLSEN_NAME_GAP = 2;
+// Column of an EMBL entry's name, after "ID   ", and of a GenBank one's, after "LOCUS" and blanks.
+constexpr size_t EMBL_ID_COLUMN = 5;
+constexpr size_t GENBANK_ID_COLUMN = 12;
 
 // Digit d of Olsen data becomes the (d+1)-th character of this text.
 const char digit_substitutes[] = "~!@#$%^&*(";
@@ -341,11 +344,24 @@ void read_ig(State &st) {
 // GenBank and EMBL: entry head line, sequence after a marker line, "//" at the end.
 void read_gb_embl(State &st, bool embl) {
     const char *head = embl ? "ID   " : "LOCUS";
-    const char *marker = embl ? "SQ   " : "ORIGIN";
-    size_t id_column = embl ? 5 : 12;
+    // The line before the residues: EMBL's "SQ   Sequence 79 BP; ..." or a bare "SQ".
+    auto marker = [&] {
+        return embl ? strcmp(st.line, "SQ") == 0 || starts_with(st.line, "SQ ")
+                    : starts_with(st.line, "ORIGIN");
+    };
     skip_to(st, [&] { return st.len > 0 && starts_with(st.line, head); });
     while (!st.all_done && !st.eof) {
-        st.id = column_text(st, id_column);
+        if (embl) {
+            st.id = column_text(st, EMBL_ID_COLUMN);
+        } else {
+            // The name is the first word after LOCUS, in column 12 or, when long, before it; a
+            // line without one (blanks up to the length) keeps its text from column 12.
+            size_t start = strlen(head);
+            while (start < GENBANK_ID_COLUMN && start < st.len &&
+                   is_space(static_cast<unsigned char>(st.line[start])))
+                start++;
+            st.id = column_text(st, start);
+        }
         if (embl) {
             // New-style IDs end their first word in ';': decided by the file's first entry.
             size_t word = st.id.find_first_of(" \t");
@@ -357,7 +373,7 @@ void read_gb_embl(State &st, bool embl) {
         }
         bool has_sequence = false;
         while (get_line(st)) {
-            if (starts_with(st.line, marker)) {
+            if (marker()) {
                 has_sequence = true;
                 break;
             }
@@ -729,36 +745,6 @@ void read_msf(State &st, SeqLibEntries &out) {
     }
 }
 
-// A keyword's count in a lower-cased header line: "key", blanks, '=', blanks, then the value up
-// to a blank, ';', '[', '=' or the end of the line; a word followed by '=' is the next keyword,
-// and leaves the value empty. *written is the value as the file has it (original is the line
-// before lower-casing, of the same length); *value the count when the value is wholly digits
-// (held at LONG_MAX past the long range), else 0, refused as not positive (so is an empty value).
-// False when the line has no "key =".
-bool keyword_number(const char *line, const char *original, const char *key, long *value,
-                    std::string *written) {
-    const char *p = strstr(line, key);
-    if (!p) return false;
-    p += strlen(key);
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p != '=') return false;
-    p++;
-    while (*p == ' ' || *p == '\t') p++;
-    const char *end = p;
-    while (*end && !is_space(static_cast<unsigned char>(*end)) && *end != ';' && *end != '[' &&
-           *end != '=')
-        end++;
-    const char *after = end;
-    while (*after == ' ' || *after == '\t') after++;
-    if (*after == '=') end = p;
-    written->assign(original + (p - line), static_cast<size_t>(end - p));
-    *value = 0;
-    for (const char *d = p; d < end; d++)
-        if (!is_digit(static_cast<unsigned char>(*d))) return true;
-    scan_long(p, end, value);
-    return true;
-}
-
 // The reading that guesses a file's kind prints its messages and keeps them here: the reading of
 // the file that follows it gives each of them again, and that one is not printed a second time.
 bool guessing = false;
@@ -853,18 +839,141 @@ void report_open_comment(const State &st, const NexusComments &c) {
         report(st, "the comment opened at line " + std::to_string(c.opened) + " is not closed");
 }
 
+// What the commands of a NEXUS header have said so far, read word by word. A keyword counts
+// where it stands as a word of a command (MATRIX only as a command, or the first word of a line),
+// not inside a word (TITLE DnaCharacterMatrix), among the names of a TITLE, LINK or TAXLABELS
+// command, or in a quoted name ('matrix data').
+struct NexusHeader {
+    bool command_start = true;  // the next word names a command
+    std::string command;        // the current command's name, lower-cased
+    std::vector<std::string> taxlabels;
+    bool matrix = false;  // the MATRIX command was read
+};
+
+bool nexus_word_char(char c) {
+    return is_letter(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c)) ||
+           c == '_';
+}
+
+// The first place in the header view where key stands at the start of a word, and, with whole,
+// the word ends with it; null when there is none.
+const char *nexus_keyword(const std::string &view, const char *key, bool whole) {
+    size_t n = strlen(key);
+    for (size_t at = view.find(key); at != std::string::npos; at = view.find(key, at + 1)) {
+        bool starts = at == 0 || !nexus_word_char(view[at - 1]);
+        bool ends = at + n >= view.size() || !nexus_word_char(view[at + n]);
+        if (starts && (ends || !whole)) return view.c_str() + at;
+    }
+    return nullptr;
+}
+
+// A keyword's count in a header line's view (nexus_header_view): "key", blanks, '=', blanks, then
+// the value up to a blank, ';', '[', '=' or the end of the line; a word followed by '=' is the next
+// keyword, and leaves the value empty. *written is the value as the file has it (original is the
+// line before lower-casing, of the same length); *value the count when the value is wholly digits
+// (held at LONG_MAX past the long range), else 0, refused as not positive (so is an empty value).
+// False when the line has no "key =".
+bool keyword_number(const std::string &view, const char *original, const char *key, long *value,
+                    std::string *written) {
+    const char *line = view.c_str();
+    const char *p = nexus_keyword(view, key, true);
+    if (!p) return false;
+    p += strlen(key);
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p != '=') return false;
+    p++;
+    while (*p == ' ' || *p == '\t') p++;
+    const char *end = p;
+    while (*end && !is_space(static_cast<unsigned char>(*end)) && *end != ';' && *end != '[' &&
+           *end != '=')
+        end++;
+    const char *after = end;
+    while (*after == ' ' || *after == '\t') after++;
+    if (*after == '=') end = p;
+    written->assign(original + (p - line), static_cast<size_t>(end - p));
+    *value = 0;
+    for (const char *d = p; d < end; d++)
+        if (!is_digit(static_cast<unsigned char>(*d))) return true;
+    scan_long(p, end, value);
+    return true;
+}
+
+// The header line as its keywords are looked for in it (the current line lower-cased, its
+// comments blanked), its names blanked: the words of TITLE, LINK and TAXLABELS commands and
+// quoted names. The names of a TAXLABELS command are taken from original, the line as the file
+// has it.
+std::string nexus_header_view(const State &st, const std::string &original, NexusHeader &h) {
+    std::string view(st.line, st.len);
+    bool first = true;  // the line's first word
+    size_t i = 0;
+    while (i < st.len) {
+        char ch = view[i];
+        if (is_space(static_cast<unsigned char>(ch))) {
+            i++;
+            continue;
+        }
+        if (ch == ';') {
+            h.command_start = true;
+            h.command.clear();
+            i++;
+            continue;
+        }
+        size_t end = i + 1;
+        std::string name;
+        if (ch == '\'') {
+            if (!quoted_name(original.c_str(), st.len, i, &name, &end)) end = st.len;
+        } else {
+            while (end < st.len && !is_space(static_cast<unsigned char>(view[end])) &&
+                   view[end] != ';' && view[end] != '\'')
+                end++;
+            name = original.substr(i, end - i);
+        }
+        const std::string word = ch == '\'' ? std::string() : view.substr(i, end - i);
+        bool keep = true;
+        if (h.command_start) {
+            h.command = word;
+            h.command_start = false;
+            if (h.command == "taxlabels") h.taxlabels.clear();
+        } else if (h.command == "taxlabels") {
+            h.taxlabels.push_back(name);
+            keep = false;
+        } else {
+            // Names: a title's, a link's (TITLE Interleaved; LINK TAXA = Interleaved) or any
+            // quoted one, but for a quoted value (matchchar='.').
+            size_t before = i;
+            while (before > 0 && is_space(static_cast<unsigned char>(view[before - 1]))) before--;
+            bool value = before > 0 && view[before - 1] == '=';
+            keep = h.command != "title" && h.command != "link" && (ch != '\'' || value);
+        }
+        // A command whose line before it lacks its ';' still begins the matrix on a line of its
+        // own.
+        if (word == "matrix" && (h.command == "matrix" || first)) h.matrix = true;
+        if (!keep)
+            std::fill(view.begin() + static_cast<long>(i), view.begin() + static_cast<long>(end),
+                      ' ');
+        first = false;
+        i = end;
+    }
+    // The file's first line (#NEXUS) ends no command with ';'.
+    if (starts_with(st.line, "#nexus")) h.command_start = true;
+    return view;
+}
+
 void read_paup(State &st, SeqLibEntries &out) {
     long ntax = 0, nchar = 0;
     std::string ntax_text = "0", nchar_text = "0";  // the counts as written
     char matchchar = 0;
     bool interleaved = false, matrix = false;
+    bool nolabels = false;  // the rows carry no names: they are the TAXLABELS in order
     NexusComments comments;
+    NexusHeader header;
     while (get_line(st)) {
         const std::string original(st.line, st.len);
         blank_comments(st, comments, true);
-        keyword_number(st.line, original.c_str(), "ntax", &ntax, &ntax_text);
-        keyword_number(st.line, original.c_str(), "nchar", &nchar, &nchar_text);
-        const char *mc = strstr(st.line, "matchchar");
+        const std::string view = nexus_header_view(st, original, header);
+        keyword_number(view, original.c_str(), "ntax", &ntax, &ntax_text);
+        keyword_number(view, original.c_str(), "nchar", &nchar, &nchar_text);
+        const char *mc = nexus_keyword(view, "matchchar", true);
         if (mc) {
             const char *p = mc + 9;
             while (*p == ' ' || *p == '\t') p++;
@@ -875,7 +984,7 @@ void read_paup(State &st, SeqLibEntries &out) {
                 matchchar = *p;
             }
         }
-        const char *il = strstr(st.line, "interleav");
+        const char *il = nexus_keyword(view, "interleav", false);
         if (il) {
             const char *p = il + 9;
             while (is_letter(static_cast<unsigned char>(*p))) p++;
@@ -888,7 +997,8 @@ void read_paup(State &st, SeqLibEntries &out) {
             }
             interleaved = !no;
         }
-        if (holds(st.line, "matrix")) {
+        if (nexus_keyword(view, "nolabels", true)) nolabels = true;
+        if (header.matrix) {
             matrix = true;
             break;
         }
@@ -904,6 +1014,13 @@ void read_paup(State &st, SeqLibEntries &out) {
     }
     if (!interleaved && (nchar <= 0 || nchar > INT_MAX)) {
         refuse_count(st, "nchar", nchar_text);
+        return;
+    }
+    const std::vector<std::string> &labels = header.taxlabels;
+    if (nolabels && static_cast<long>(labels.size()) < ntax) {
+        report(st, "the matrix rows have no names (nolabels) and the taxlabels give " +
+                       std::to_string(labels.size()) + " of their " + std::to_string(ntax) +
+                       " names (ntax)");
         return;
     }
     std::unordered_map<std::string, std::vector<size_t>> rows;
@@ -984,13 +1101,25 @@ void read_paup(State &st, SeqLibEntries &out) {
         // A row may begin with a quoted name, which may hold blanks and ';'.
         std::string name;
         size_t end = 0;
-        bool quoted =
-            p < st.len && st.line[p] == '\'' && quoted_name(st.line, st.len, p, &name, &end);
+        bool quoted = !nolabels && p < st.len && st.line[p] == '\'' &&
+                      quoted_name(st.line, st.len, p, &name, &end);
         size_t length = row_length(end);
-        bool row = quoted || (p < length && (is_letter(static_cast<unsigned char>(st.line[p])) ||
-                                             is_digit(static_cast<unsigned char>(st.line[p]))));
+        bool row = quoted ||
+                   (p < length && (nolabels || is_letter(static_cast<unsigned char>(st.line[p])) ||
+                                   is_digit(static_cast<unsigned char>(st.line[p]))));
         if (!row) continue;
-        if (!quoted) name = first_word(st.line, length, &end);
+        if (nolabels) {
+            // Without names a row is any line with data: the next name of the TAXLABELS (in
+            // later blocks, the row of the same place in the first block).
+            size_t index = first_block || !interleaved ? out.list.size()
+                                                       : static_cast<size_t>(later_rows % ntax);
+            name = index < labels.size() && static_cast<long>(index) < ntax
+                       ? labels[index]
+                       : std::to_string(index + 1);
+            end = p;
+        } else if (!quoted) {
+            name = first_word(st.line, length, &end);
+        }
         size_t d = end;
         while (d < length && is_space(static_cast<unsigned char>(st.line[d]))) d++;
         std::string data = data_columns(st, comments, d, length);
@@ -1034,6 +1163,11 @@ void read_paup(State &st, SeqLibEntries &out) {
         if (new_row) {
             last_row.assign(1, out.list.size() - 1);
             append_letters(out.list.back(), data.c_str(), data.size());
+            continue;
+        }
+        if (nolabels) {
+            last_row.assign(1, static_cast<size_t>(index_in_block));
+            append_letters(out.list[last_row[0]], data.c_str(), data.size());
             continue;
         }
         auto it = rows.find(name);

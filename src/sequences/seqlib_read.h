@@ -63,9 +63,13 @@ struct SeqLibFile {
 // other. Mail-header lines (skiplines) are passed over only at the start of the stream.
 // In FASTA (Pearson) lines that begin with ';' are comments. A GCG entry's ID line is its name
 // line up to "  Length: " (or ".."), without the blanks and '>' before the name. A NEXUS match
-// character (matchchar=) takes the first row's character in its column, in either layout.
-// GenBank, EMBL and DNA Strider entries end at a line that begins with "//", PIR entries at one
-// that begins with "///". In NBRF, the line after a ">P1;" head is its title unless it is
+// character (matchchar=) takes the first row's character in its column, in either layout. NEXUS
+// header keywords count as words of a command (MATRIX as a command of its own), not among the
+// names of TITLE, LINK and TAXLABELS nor in quoted names; with NOLABELS the rows are named by the
+// TAXLABELS, in order. A GenBank entry's ID line is its
+// LOCUS line from the first word after LOCUS; EMBL residues follow a line that is "SQ" or begins
+// "SQ ". GenBank, EMBL and DNA Strider entries end at a line that begins with "//", PIR entries
+// at one that begins with "///". In NBRF, the line after a ">P1;" head is its title unless it is
 // residues numbered 1 ("1 MKVLAWGHPE"); annotation lines (a letter and ';') and the citation
 // after each "R;" line are no residues. MSF names and the "//" before the rows are read after
 // the line of "MSF:", "Type:" and "Check:". A Phylip file of several data sets, each with its own
@@ -79,7 +83,9 @@ struct SeqLibFile {
 // ("Weights 1101", "Categories 1122"), the rates line ("C 2 0.5 1"), and an option's letter alone
 // with numbers ("T 2.0").
 // Warnings on standard error ("SeqLib (file %s): ..."): a Phylip or NEXUS header count that is not
-// positive (for ntax and nchar, also one past the int range); a row of a later NEXUS block whose
+// positive (for ntax and nchar, also one past the int range); a NOLABELS matrix with fewer
+// TAXLABELS than ntax ("the matrix rows have no names (nolabels) and the taxlabels give %d of
+// their %ld names (ntax)"; nothing read); a row of a later NEXUS block whose
 // name no row of the first block has, and a row of a sequential NEXUS matrix past the ntax of its
 // header (their data are dropped); Phylip rows that fit their header in neither layout ("the rows
 // do not match the counts of their header (rows, or characters in a row) in either layout; read

@@ -83,6 +83,12 @@ printf '>>mgtt2_x  Length: 4  Check: 1234  ..\n\n       1  ACGT\n' > g2.gcg
 printf '>P1;CCHU\r\r\ncytochrome c - human\r\r\nMGDVEKGK*\r\r\n' > rr.pir
 printf ' 2 8\r\r\np1        ACGTACGT\r\r\np2        ACGTTCGT\r\r\n' > rr.phy
 printf '; ### from DNA Strider ;-)\r\r\n; DNA sequence  pBR322, 8 bases, 1 checksum.\r\r\n;\r\r\nACGTACGT\r\r\n//\r\r\n' > rr.str
+# NEXUS rows without names (NOLABELS) and keywords that stand only in a title, a link, a word or
+# a quoted name; a GenBank name that begins before column 12; EMBL residues after a bare SQ.
+printf '#NEXUS\nbegin taxa;\n dimensions ntax=2;\n taxlabels Node1 Node2;\nend;\nbegin characters;\n dimensions nchar=8;\n format datatype=dna missing=? nolabels;\nmatrix\n ACGTACGT\n ??GTTCGT\n;\nend;\n' > nl.nex
+printf "#NEXUS\nbegin taxa;\n title Interleaved;\n dimensions ntax=2;\n taxlabels 'matrix a' interleaved_b;\nend;\nbegin characters;\n title DnaCharacterMatrix1;\n link taxa = Interleaved;\n dimensions nchar=4;\n charstatelabels 1 'interleaved site';\n matrix\n'matrix a' AC\nGT\ninterleaved_b TTGG\n;\nend;\n" > w.nex
+printf 'LOCUS      Random140\nORIGIN\n        1 acgtac\n//\n' > l.gb
+printf 'ID   e1\nXX\nSQ\n     acgtacgt 8\n//\nID   e2\nSQ \n     ttgg 4\n//\n' > sq.embl
 while read -r f ids want; do
     CASE="$f"
     printf '%s 1 -1 -1\n' ${ids//,/ } > one.dist
@@ -99,6 +105,10 @@ g2.gcg mgtt2_x >mgtt2_x\nACGT\n
 rr.pir CCHU >CCHU\nMGDVEKGK\n
 rr.phy p1,p2 >p1\nACGTACGT\n>p2\nACGTTCGT\n
 rr.str pBR322 >pBR322 8 bases, 1 checksum.\nACGTACGT\n
+nl.nex Node1,Node2 >Node1\nACGTACGT\n>Node2\nNNGTTCGT\n
+w.nex matrix,interleaved_b >matrix a\nACGT\n>interleaved_b\nTTGG\n
+l.gb Random140 >Random140\nACGTAC\n
+sq.embl e1,e2 >e1\nACGTACGT\n>e2\nTTGG\n
 TABLE
 
 CASE="relaxed Phylip: names longer than ten columns end at their first blank"
