@@ -8,13 +8,13 @@
 #   build-dir  directory holding the ordane program (default: build)
 #   work-dir   where the data files are written (default: a new directory under /tmp)
 # Environment: ROWS (default 500), LEN (characters per row, default 100000),
-# RUNS (runs of each; the best time is reported; default 3).
+# RUNS (runs of each; the best time is reported; default 7: the times of a shared machine vary).
 set -eu
 BUILD=${1:-build}
 WORK=${2:-$(mktemp -d /tmp/phylip_bench.XXXXXX)}
 ROWS=${ROWS:-500}
 LEN=${LEN:-100000}
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-7}
 ORDANE=$(cd "$BUILD" && pwd)/ordane
 [ -x "$ORDANE" ] || { echo "no ordane program in $BUILD" >&2; exit 1; }
 mkdir -p "$WORK"
