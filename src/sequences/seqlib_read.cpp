@@ -55,6 +55,7 @@ struct SeqLibEntries {
     short error = SEQERR_NONE;  // error of the whole read (-2 no entries)
     LetterPool pool;            // where the entries' pieces are
     std::vector<SeqLibEntry> list;
+    std::string refusal;  // the message of SEQERR_PHYLIP_OPTIONS
 };
 
 namespace {
@@ -1137,6 +1138,7 @@ struct PhylipSets {
     // end at their first blank then read the same.
     bool names_in_ten = true;
     bool given_up = false;  // stopped where it could no longer be taken over the reading it met
+    std::string refusal;    // the file is refused (refuse_phylip_options)
     bool fits() const { return fitting == sets; }
 };
 
@@ -1250,23 +1252,25 @@ bool read_phylip_sequential(State &st, bool relaxed, long n, int64_t m, PhylipSe
     return next_nonblank(st);
 }
 
-// Ends the run for a header with PHYLIP 3 options whose lines before the rows cannot be passed
-// over with certainty; why says what was found.
-[[noreturn]] void refuse_phylip_options(const State &st, const PhylipSets &sets,
-                                        const std::string &why) {
-    error("Phylip file %s: line %ld \"%s\" gives options, and %s; the file is not read",
-          shown_text(st.filename).c_str(), sets.option_line, shown_text(sets.option_text).c_str(),
-          why.c_str());
+// Refuses the file for a header with PHYLIP 3 options whose lines before the rows cannot be
+// passed over with certainty: the message that ends the run, why saying what was found (the
+// first refusal stays). False: the reading stops.
+bool refuse_phylip_options(const State &st, PhylipSets &sets, const std::string &why) {
+    if (sets.refusal.empty())
+        sets.refusal = "Phylip file " + shown_text(st.filename) + ": line " +
+                       std::to_string(sets.option_line) + " \"" + shown_text(sets.option_text) +
+                       "\" gives options, and " + why + "; the file is not read";
+    return false;
 }
 
 // Passes over the lines that the PHYLIP 3 options of the header (the current line) announce
 // before the rows: W's weights and C's categories, one character a site on as many lines as they
 // take ("Weights 1101..."), C's count of rates and the rates ("C 2 0.5 1"), and any option's
 // letter with numbers alone ("T 2.0"). The line after them is left to be read again. Option
-// lines that do not read so end the run.
-void pass_phylip_options(State &st, long m, PhylipSets &sets) {
+// lines that do not read so refuse the file (false).
+bool pass_phylip_options(State &st, long m, PhylipSets &sets) {
     std::string options = phylip_header_options(st.line, st.len);
-    if (options.empty()) return;
+    if (options.empty()) return true;
     if (sets.option_line == 0) {
         sets.option_line = st.r->line_number;
         sets.option_text.assign(st.line, st.len);
@@ -1275,7 +1279,7 @@ void pass_phylip_options(State &st, long m, PhylipSets &sets) {
         PhylipOptionLine kind = phylip_option_line(st.line, st.len, options);
         if (kind == PHYLIP_OPTION_NONE) {
             unget_line(st);
-            return;
+            return true;
         }
         if (kind == PHYLIP_OPTION_VALUES) continue;
         long at = st.r->line_number;
@@ -1286,7 +1290,7 @@ void pass_phylip_options(State &st, long m, PhylipSets &sets) {
             // The count, then that many rates, on this line and lines of numbers after it.
             const char *p = scan_long(st.line + from, st.line + st.len, &wanted);
             if (!p || wanted <= 0)
-                refuse_phylip_options(
+                return refuse_phylip_options(
                     st, sets, "line " + std::to_string(at) + " gives no count of rate categories");
             from = static_cast<size_t>(p - st.line);
         }
@@ -1311,12 +1315,13 @@ void pass_phylip_options(State &st, long m, PhylipSets &sets) {
             from = 0;
         }
         if (got != wanted)
-            refuse_phylip_options(
+            return refuse_phylip_options(
                 st, sets,
                 "the option lines from line " + std::to_string(at) + " do not give " +
                     std::to_string(wanted) +
                     (kind == PHYLIP_OPTION_RATES ? " rates" : " characters, one a site"));
     }
+    return true;
 }
 
 // Reads data set after data set (as bootstrap programs write them, each with its own header)
@@ -1327,7 +1332,7 @@ PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m, const 
     PhylipSets sets;
     for (;;) {
         size_t first = sets.list.size();
-        pass_phylip_options(st, m, sets);
+        if (!pass_phylip_options(st, m, sets)) return sets;
         bool more = how.interleaved ? read_phylip_interleaved(st, how.relaxed, n, m, sets)
                                     : read_phylip_sequential(st, how.relaxed, n, m, sets);
         bool fits = static_cast<long>(sets.list.size() - first) == n;
@@ -1371,6 +1376,7 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
     PhylipSets kept;
     bool first = true;
     for (const PhylipReading &how : order) {
+        if (!kept.refusal.empty()) break;
         if (!first && kept.fits() && (!how.relaxed || kept.dropped == 0)) continue;
         if (how.relaxed && same_relaxed[how.interleaved]) continue;
         rewind_input(st);
@@ -1381,12 +1387,15 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         if (!next_nonblank(st) || !phylip_header(st, &n, &m, !first)) break;
         PhylipSets attempt = read_phylip_sets(st, how, n, m, first ? nullptr : &kept);
         if (!how.relaxed) same_relaxed[how.interleaved] = attempt.names_in_ten;
-        if (first || phylip_better(attempt, kept)) std::swap(kept, attempt);
+        if (first || !attempt.refusal.empty() || phylip_better(attempt, kept))
+            std::swap(kept, attempt);
         first = false;
     }
     // Rows that do not fit after option lines may be lines of options not known here.
     if (!kept.fits() && kept.option_line > 0)
         refuse_phylip_options(st, kept, "the rows after it do not fit its counts");
+    out.refusal = kept.refusal;
+    if (!out.refusal.empty()) return;
     if (!kept.fits() && !kept.list.empty())
         report(st, "the rows do not match the counts of their header (rows, or characters in a "
                    "row) in either layout; read as they stand");
@@ -1405,8 +1414,8 @@ SeqLibEntries *whole_file_entries(State &st, short format, int skiplines) {
     if (cached && cached->format == format && cached->skiplines == skiplines) return cached;
     delete cached;
     st.in->entries = nullptr;
-    // Owned here until the read is whole: a fatal error thrown by a reader (a refused Phylip
-    // option line) must not leak it.
+    // Owned here until the read is whole: a fatal error thrown by a reader (an input that cannot
+    // be rewound or read) must not leak it.
     auto e = std::make_unique<SeqLibEntries>();
     e->format = format;
     e->skiplines = skiplines;
@@ -1421,7 +1430,10 @@ SeqLibEntries *whole_file_entries(State &st, short format, int skiplines) {
         else
             read_paup(st, *e);
     }
-    if (e->list.empty()) e->error = SEQERR_NO_DATA;
+    if (!e->refusal.empty())
+        e->error = SEQERR_PHYLIP_OPTIONS;
+    else if (e->list.empty())
+        e->error = SEQERR_NO_DATA;
     st.in->entries = e.release();
     return st.in->entries;
 }
@@ -1598,6 +1610,10 @@ char *listSeqs(const char *filename, int skiplines, short format, int *nseqs, sh
     return text;
 }
 
+const char *seqlib_refusal(const SeqLibInput *in) {
+    return in && in->entries ? in->entries->refusal.c_str() : "";
+}
+
 bool seqlibNeedsRewind(short format) {
     return whole_file_format(format);
 }
@@ -1621,6 +1637,7 @@ int seqlibGuessKind(const char *filename, int skiplines, short format) {
         int wanted = whole_file_format(format) ? n : 1;
         char *letters =
             seqlibReadFp(wanted, &file.in, skiplines, format, &length, nullptr, &err, nullptr);
+        if (err == SEQERR_PHYLIP_OPTIONS) error("%s", seqlib_refusal(&file.in));
         if (!letters) break;
         bool any = length > 0;
         if (any) kind = getseqtype(letters, length);
