@@ -589,8 +589,8 @@ TEST(SeqlibRead, WholeFileEdges) {
                   "): sequence count 0 in the header is not a positive number\n");
 }
 
-// PHYLIP 3 option lines that cannot be passed over with certainty end the run, naming the header
-// that gives the options.
+// PHYLIP 3 option lines that cannot be passed over with certainty refuse the file: error -11, and
+// the message that ends the run names the header that gives the options.
 TEST(SeqlibRead, PhylipOptionLinesRefused) {
     const std::string rows = "seqA      ACGTACGTAC\nseqB      ACGTTCGTAC\n";
     struct {
@@ -610,11 +610,13 @@ TEST(SeqlibRead, PhylipOptionLinesRefused) {
         SCOPED_TRACE(c.name);
         std::string path = write_sample("o.phy", c.text);
         std::string header = c.text.substr(0, c.text.find('\n'));
-        EXPECT_EQ(fatal_of([&] {
-                      free(seqlibRead(1, path.c_str(), 0, 12, nullptr, nullptr, nullptr, nullptr));
-                  }),
-                  "Phylip file " + path + ": line 1 \"" + header + "\" gives options, and " +
-                      c.why + "; the file is not read");
+        SeqLibFile file(path.c_str(), OPEN_REWIND);
+        short err = 0;
+        EXPECT_EQ(seqlibReadFp(1, &file.in, 0, 12, nullptr, nullptr, &err, nullptr), nullptr);
+        EXPECT_EQ(err, SEQERR_PHYLIP_OPTIONS);
+        EXPECT_EQ(std::string(seqlib_refusal(&file.in)), "Phylip file " + path + ": line 1 \"" +
+                                                             header + "\" gives options, and " +
+                                                             c.why + "; the file is not read");
     }
 }
 

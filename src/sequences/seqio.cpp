@@ -528,9 +528,10 @@ int next_library_entry(SeqTrackFile *track, char **letters_out, int *length_out,
     char *letters = seqlibReadFp(wanted, track->lib, track->skip_lines, track->format, &length,
                                  &seen, &err, &idline);
     if (!letters || err != SEQERR_NONE) {
-        if (err != SEQERR_NO_DATA) seqlibErr(err, track->name);
         free(letters);
         free(idline);
+        if (err == SEQERR_PHYLIP_OPTIONS) error("%s", seqlib_refusal(track->lib));
+        if (err != SEQERR_NO_DATA) seqlibErr(err, track->name);
         track->done = 1;
         return 0;
     }

@@ -65,6 +65,9 @@ constexpr short SEQERR_ONE_PER_FILE = -5;
 constexpr short SEQERR_UNEQUAL_LENGTHS = -6;
 constexpr short SEQERR_CANT_OPEN_OUTPUT = -7;
 constexpr short SEQERR_UNKNOWN_FORMAT = -8;
+// A Phylip file refused for PHYLIP 3 option lines that cannot be passed over: the run ends with
+// the message kept with the input (seqlib_refusal, seqlib_read.h).
+constexpr short SEQERR_PHYLIP_OPTIONS = -11;
 
 // One open track file.
 struct SeqTrackFile {

@@ -27,6 +27,8 @@ const ErrMessage err_messages[] = {
     {SEQERR_CANT_OPEN_OUTPUT, "SeqLib (file %s): Can't open output file.\n"},
     {SEQERR_UNKNOWN_FORMAT, "SeqLib (file %s): Error: this format is unknown to me.\n"},
     {SEQERR_ASN1, "SeqLib (file %s): Error in ASN.1 sequence routines.\n"},
+    {SEQERR_PHYLIP_OPTIONS,
+     "SeqLib (file %s): Phylip option lines that cannot be passed over; the file is not read.\n"},
 };
 
 const char *const other_error = "SeqLib (file %s): seqlib error = %d\n";

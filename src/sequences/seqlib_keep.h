@@ -7,7 +7,8 @@
 #include <cstddef>
 
 // Copies the kept characters of text[0..length) to out, in order; returns their number. out must
-// have room for length bytes.
-size_t seqlib_keep_plain(const char *text, size_t length, char *out);
+// have room for length bytes. With others given, the characters that are neither kept nor blank
+// (' ', '\t' to '\r') are added to it: what a reader passes over that is no layout.
+size_t seqlib_keep_plain(const char *text, size_t length, char *out, size_t *others = nullptr);
 
 #endif

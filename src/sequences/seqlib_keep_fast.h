@@ -8,8 +8,8 @@
 // Room past length that out must have for seqlib_keep_fast (it stores 8 bytes at a time).
 constexpr size_t SEQLIB_KEEP_SLACK = 16;
 
-// The same as seqlib_keep_plain (seqlib_keep.h); out must have room for length +
+// The same as seqlib_keep_plain (seqlib_keep.h), others included; out must have room for length +
 // SEQLIB_KEEP_SLACK bytes (the bytes past the result are scratch).
-size_t seqlib_keep_fast(const char *text, size_t length, char *out);
+size_t seqlib_keep_fast(const char *text, size_t length, char *out, size_t *others = nullptr);
 
 #endif

@@ -4,6 +4,7 @@
 // read in one pass into a list of entries kept with the input.
 #include "sequences/seqlib_read.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +25,37 @@
 #include "foundation/reader.h"
 #include "foundation/scan.h"
 
+// A run of an entry's characters in the letter pool of its entries.
+struct LetterPiece {
+    const char *data;
+    size_t length;
+};
+
 // One entry of a whole-file format.
 struct SeqLibEntry {
-    std::string id;       // ID line
-    std::string info;     // text of its listing line
-    std::string letters;  // accepted characters
-    int64_t counted = 0;  // letters counted (sequential layouts)
+    std::string id;                   // ID line
+    std::string info;                 // text of its listing line
+    std::string letters;              // accepted characters
+    std::vector<LetterPiece> pieces;  // accepted characters in the pool, after letters
+    int64_t counted = 0;              // letters counted (sequential layouts)
+};
+
+// Characters of entries written one after the other into blocks that never move: lines that go
+// to the entries in turn (an interleaved layout) are each written where the last one ended, not
+// each at the end of its entry's own letters.
+struct LetterPool {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t used = 0;  // of the last block
+    size_t size = 0;
 };
 
 struct SeqLibEntries {
     short format = 0;
     int skiplines = 0;
     short error = SEQERR_NONE;  // error of the whole read (-2 no entries)
+    LetterPool pool;            // where the entries' pieces are
     std::vector<SeqLibEntry> list;
+    std::string refusal;  // the message of SEQERR_PHYLIP_OPTIONS
 };
 
 namespace {
@@ -45,6 +64,8 @@ namespace {
 constexpr int64_t LETTERS_START = 4096;
 // Unused room a returned letter buffer may keep before it is shrunk to its letters.
 constexpr int64_t LETTERS_SLACK = 64;
+// Size of the blocks of a letter pool (a line longer than that gets a block of its own).
+constexpr size_t LETTER_POOL_BLOCK = size_t(1) << 20;
 // Width of a Phylip name; the data begin in the column after it.
 constexpr size_t PHYLIP_NAME_WIDTH = 10;
 // Olsen data begin this many columns after the start of the entry's name.
@@ -1210,9 +1231,14 @@ std::string phylip_name(const State &st) {
     return std::string(st.line + i, width - i);
 }
 
+// The next line that is not blank. The test starts from its end: the later lines of an
+// interleaved file begin with blanks where the names stood, and end in a residue.
 bool next_nonblank(State &st) {
-    while (get_line(st))
-        if (!current_blank(st)) return true;
+    while (get_line(st)) {
+        size_t i = st.len;
+        while (i > 0 && is_space(static_cast<unsigned char>(st.line[i - 1]))) i--;
+        if (i > 0) return true;
+    }
     return false;
 }
 
@@ -1224,48 +1250,93 @@ struct PhylipReading {
     bool relaxed = false;
 };
 
-// Appends the residues of a Phylip line's data to the entry and adds to dropped the characters
-// passed over that are no blank (digits, other signs): a name read past its end leaves such ones.
-void phylip_append(SeqLibEntry &e, const char *text, size_t length, int64_t &dropped) {
-    int64_t kept = append_letters(e, text, length);
-    int64_t shown = 0;
-    for (size_t i = 0; i < length; i++)
-        if (!is_space(static_cast<unsigned char>(text[i]))) shown++;
-    e.counted += kept;
-    dropped += shown - kept;
-}
-
-// A new row from the current line: its name, and the data after it.
-SeqLibEntry phylip_row(const State &st, bool relaxed, int64_t &dropped) {
-    SeqLibEntry e;
-    if (relaxed) {
-        size_t end = 0;
-        e.id = e.info = first_word(st.line, st.len, &end);
-        phylip_append(e, st.line + end, st.len - end, dropped);
-        return e;
-    }
-    e.id = e.info = phylip_name(st);
-    if (st.len > PHYLIP_NAME_WIDTH)
-        phylip_append(e, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH, dropped);
-    return e;
-}
+// A run of a row's characters in the pool.
+struct PhylipPiece {
+    const char *data;
+    size_t length;
+    size_t row;  // in the list of rows
+};
 
 // The data sets of a Phylip file read in one way.
 struct PhylipSets {
     std::vector<SeqLibEntry> list;
+    LetterPool pool;                  // the rows' characters
+    std::vector<PhylipPiece> pieces;  // where they are, in the order of the lines
     long sets = 0;
     long fitting = 0;         // sets of their header's count of rows of its length each
     long stray_line = 0;      // where text that begins no data set follows the last one (0: none)
     long option_line = 0;     // the first header that gives PHYLIP 3 options (0: none)
     std::string option_text;  // its text
     int64_t dropped = 0;      // characters of the rows that are no residues and no blanks
+    // Ten-column names: every row's first word ends by column ten, blanks up to it; names that
+    // end at their first blank then read the same.
+    bool names_in_ten = true;
+    bool given_up = false;  // stopped where it could no longer be taken over the reading it met
+    std::string refusal;    // the file is refused (refuse_phylip_options)
     bool fits() const { return fitting == sets; }
 };
+
+// Appends the residues of a Phylip line's data to a row and adds to dropped the characters passed
+// over that are no blank (digits, other signs): a name read past its end leaves such ones. The
+// residues are written one line after the other, whatever the row: the rows of an interleaved
+// file take the lines in turn, and each writing at its own row's end would be slow.
+void phylip_append(PhylipSets &sets, size_t row, const char *text, size_t length) {
+    LetterPool &pool = sets.pool;
+    if (pool.blocks.empty() || pool.size - pool.used < length + SEQLIB_KEEP_SLACK) {
+        pool.size = std::max(LETTER_POOL_BLOCK, length + SEQLIB_KEEP_SLACK);
+        pool.blocks.emplace_back(new char[pool.size]);
+        pool.used = 0;
+    }
+    char *at = pool.blocks.back().get() + pool.used;
+    size_t others = 0;
+    size_t kept = seqlib_keep_fast(text, length, at, &others);
+    sets.dropped += static_cast<int64_t>(others);
+    if (kept == 0) return;
+    pool.used += kept;
+    sets.list[row].counted += static_cast<int64_t>(kept);
+    PhylipPiece *last = sets.pieces.empty() ? nullptr : &sets.pieces.back();
+    if (last && last->row == row && last->data + last->length == at)
+        last->length += kept;
+    else
+        sets.pieces.push_back({at, kept, row});
+}
+
+// Hands each row of the reading kept its pieces, in order.
+void phylip_give_pieces(PhylipSets &sets) {
+    std::vector<size_t> count(sets.list.size());
+    for (const PhylipPiece &p : sets.pieces) count[p.row]++;
+    for (size_t i = 0; i < sets.list.size(); i++) sets.list[i].pieces.reserve(count[i]);
+    for (const PhylipPiece &p : sets.pieces) sets.list[p.row].pieces.push_back({p.data, p.length});
+    std::vector<PhylipPiece>().swap(sets.pieces);
+}
+
+// A new row from the current line: its name, and the data after it.
+void phylip_row(const State &st, bool relaxed, PhylipSets &sets) {
+    size_t row = sets.list.size();
+    sets.list.emplace_back();
+    SeqLibEntry &e = sets.list.back();
+    size_t end = 0;
+    std::string word = first_word(st.line, st.len, &end);
+    if (relaxed) {
+        e.id = e.info = word;
+        phylip_append(sets, row, st.line + end, st.len - end);
+        return;
+    }
+    size_t width = st.len < PHYLIP_NAME_WIDTH ? st.len : PHYLIP_NAME_WIDTH;
+    if (end > width || !blank_text(st.line + end, width - end)) sets.names_in_ten = false;
+    e.id = e.info = phylip_name(st);
+    if (st.len > PHYLIP_NAME_WIDTH)
+        phylip_append(sets, row, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH);
+}
 
 // A line of digits and blanks whose first two numbers are positive, which no row's data are: the
 // header of a further data set.
 bool phylip_set_header(State &st) {
-    for (size_t i = 0; i < st.len; i++)
+    // Rows' lines end in a residue mostly: the last character that is no blank tells them first.
+    size_t last = st.len;
+    while (last > 0 && is_space(static_cast<unsigned char>(st.line[last - 1]))) last--;
+    if (last == 0 || !is_digit(static_cast<unsigned char>(st.line[last - 1]))) return false;
+    for (size_t i = 0; i < last; i++)
         if (!is_digit(static_cast<unsigned char>(st.line[i])) &&
             !is_space(static_cast<unsigned char>(st.line[i])))
             return false;
@@ -1283,17 +1354,15 @@ bool read_phylip_interleaved(State &st, bool relaxed, long n, int64_t m, PhylipS
     long k = 0, complete = 0;
     while (next_nonblank(st)) {
         if ((k >= n && complete == n) || phylip_set_header(st)) return true;
-        SeqLibEntry *e = nullptr;
+        size_t row = first + static_cast<size_t>(k % n);
         int64_t before = 0;
         if (k < n) {
-            list.push_back(phylip_row(st, relaxed, sets.dropped));
-            e = &list.back();
+            phylip_row(st, relaxed, sets);
         } else {
-            e = &list[first + static_cast<size_t>(k % n)];
-            before = e->counted;
-            phylip_append(*e, st.line, st.len, sets.dropped);
+            before = list[row].counted;
+            phylip_append(sets, row, st.line, st.len);
         }
-        if (before < m && e->counted >= m) complete++;
+        if (before < m && list[row].counted >= m) complete++;
         k++;
     }
     return false;
@@ -1307,33 +1376,35 @@ bool read_phylip_sequential(State &st, bool relaxed, long n, int64_t m, PhylipSe
     for (long rows = 0; rows < n; rows++) {
         if (!next_nonblank(st)) return false;
         if (phylip_set_header(st)) return true;
-        list.push_back(phylip_row(st, relaxed, sets.dropped));
-        SeqLibEntry &e = list.back();
-        while (e.counted < m && get_line(st)) {
+        phylip_row(st, relaxed, sets);
+        size_t row = list.size() - 1;
+        while (list[row].counted < m && get_line(st)) {
             if (phylip_set_header(st)) return true;
-            phylip_append(e, st.line, st.len, sets.dropped);
+            phylip_append(sets, row, st.line, st.len);
         }
     }
     return next_nonblank(st);
 }
 
-// Ends the run for a header with PHYLIP 3 options whose lines before the rows cannot be passed
-// over with certainty; why says what was found.
-[[noreturn]] void refuse_phylip_options(const State &st, const PhylipSets &sets,
-                                        const std::string &why) {
-    error("Phylip file %s: line %ld \"%s\" gives options, and %s; the file is not read",
-          shown_text(st.filename).c_str(), sets.option_line, shown_text(sets.option_text).c_str(),
-          why.c_str());
+// Refuses the file for a header with PHYLIP 3 options whose lines before the rows cannot be
+// passed over with certainty: the message that ends the run, why saying what was found (the
+// first refusal stays). False: the reading stops.
+bool refuse_phylip_options(const State &st, PhylipSets &sets, const std::string &why) {
+    if (sets.refusal.empty())
+        sets.refusal = "Phylip file " + shown_text(st.filename) + ": line " +
+                       std::to_string(sets.option_line) + " \"" + shown_text(sets.option_text) +
+                       "\" gives options, and " + why + "; the file is not read";
+    return false;
 }
 
 // Passes over the lines that the PHYLIP 3 options of the header (the current line) announce
 // before the rows: W's weights and C's categories, one character a site on as many lines as they
 // take ("Weights 1101..."), C's count of rates and the rates ("C 2 0.5 1"), and any option's
 // letter with numbers alone ("T 2.0"). The line after them is left to be read again. Option
-// lines that do not read so end the run.
-void pass_phylip_options(State &st, long m, PhylipSets &sets) {
+// lines that do not read so refuse the file (false).
+bool pass_phylip_options(State &st, long m, PhylipSets &sets) {
     std::string options = phylip_header_options(st.line, st.len);
-    if (options.empty()) return;
+    if (options.empty()) return true;
     if (sets.option_line == 0) {
         sets.option_line = st.r->line_number;
         sets.option_text.assign(st.line, st.len);
@@ -1342,7 +1413,7 @@ void pass_phylip_options(State &st, long m, PhylipSets &sets) {
         PhylipOptionLine kind = phylip_option_line(st.line, st.len, options);
         if (kind == PHYLIP_OPTION_NONE) {
             unget_line(st);
-            return;
+            return true;
         }
         if (kind == PHYLIP_OPTION_VALUES) continue;
         long at = st.r->line_number;
@@ -1353,7 +1424,7 @@ void pass_phylip_options(State &st, long m, PhylipSets &sets) {
             // The count, then that many rates, on this line and lines of numbers after it.
             const char *p = scan_long(st.line + from, st.line + st.len, &wanted);
             if (!p || wanted <= 0)
-                refuse_phylip_options(
+                return refuse_phylip_options(
                     st, sets, "line " + std::to_string(at) + " gives no count of rate categories");
             from = static_cast<size_t>(p - st.line);
         }
@@ -1378,21 +1449,24 @@ void pass_phylip_options(State &st, long m, PhylipSets &sets) {
             from = 0;
         }
         if (got != wanted)
-            refuse_phylip_options(
+            return refuse_phylip_options(
                 st, sets,
                 "the option lines from line " + std::to_string(at) + " do not give " +
                     std::to_string(wanted) +
                     (kind == PHYLIP_OPTION_RATES ? " rates" : " characters, one a site"));
     }
+    return true;
 }
 
 // Reads data set after data set (as bootstrap programs write them, each with its own header)
-// from the current line, the first header (counts n and m), in one way.
-PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m) {
+// from the current line, the first header (counts n and m), in one way. Against a rival that fits
+// every set, the reading gives up at the first set that does not, or once it has passed over as
+// many characters: it can no longer be taken (phylip_better).
+PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m, const PhylipSets *rival) {
     PhylipSets sets;
     for (;;) {
         size_t first = sets.list.size();
-        pass_phylip_options(st, m, sets);
+        if (!pass_phylip_options(st, m, sets)) return sets;
         bool more = how.interleaved ? read_phylip_interleaved(st, how.relaxed, n, m, sets)
                                     : read_phylip_sequential(st, how.relaxed, n, m, sets);
         bool fits = static_cast<long>(sets.list.size() - first) == n;
@@ -1400,6 +1474,10 @@ PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m) {
             if (sets.list[i].counted != m) fits = false;
         sets.sets++;
         if (fits) sets.fitting++;
+        if (rival && rival->fits() && (!fits || sets.dropped >= rival->dropped)) {
+            sets.given_up = true;
+            return sets;
+        }
         if (!more) return sets;
         if (!phylip_header(st, &n, &m, true)) {
             sets.stray_line = st.r->line_number;
@@ -1408,41 +1486,50 @@ PhylipSets read_phylip_sets(State &st, PhylipReading how, long n, long m) {
     }
 }
 
-// Phylip in the given layout with names of ten columns; when its rows do not fit the headers
-// and more sets do read another way (as when only a last set cut short fits in neither), that
-// way: the other layout, then names that end at their first blank in either layout. Rows that fit
-// with ten-column names only by passing over characters that are no residues (the digits of
-// "OTU_0000001 ACGT...") give way to names that end at their first blank when those fit and pass
-// over fewer.
+// Whether reading a, tried after b, is taken instead. Where b fits every set, a must fit too,
+// pass over fewer characters that are no residues and read as far: one that leaves text unread
+// sooner (a name's rest taken for residues, so that the last lines of data are left over) is no
+// better. Else a must fit more sets (as when only a last set cut short fits in neither layout).
+bool phylip_better(const PhylipSets &a, const PhylipSets &b) {
+    if (a.given_up) return false;
+    if (!b.fits()) return a.fitting > b.fitting;
+    bool reads_as_far = a.stray_line == 0 || (b.stray_line != 0 && a.stray_line >= b.stray_line);
+    return a.fits() && a.dropped < b.dropped && reads_as_far;
+}
+
+// Phylip: the readings are tried in one order, each taken over the one kept when it is better
+// (phylip_better): the layout asked for with names of ten columns, the other layout, then names
+// that end at their first blank in the layout asked for and the other. A reading is not made where
+// it cannot be taken: ten-column names that fit stay in their layout, and a reading that fits
+// without passing over any character stays; names that end at their first blank are not tried in
+// a layout whose ten-column names all ended so (the same reading).
 void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
-    constexpr int PASSES = 4;
+    bool asked = format == SEQFORMAT_PHYLIP;  // interleaved
+    const PhylipReading order[] = {{asked, false}, {!asked, false}, {asked, true}, {!asked, true}};
+    bool same_relaxed[2] = {false, false};  // by layout (interleaved 1)
     PhylipSets kept;
-    for (int pass = 0; pass < PASSES; pass++) {
-        PhylipReading how;
-        how.interleaved = (format == SEQFORMAT_PHYLIP) == (pass % 2 == 0);
-        how.relaxed = pass >= 2;
-        // Ten-column names that fit stay in their layout.
-        if (pass > 0 && kept.fits() && !how.relaxed) continue;
+    bool first = true;
+    for (const PhylipReading &how : order) {
+        if (!kept.refusal.empty()) break;
+        if (!first && kept.fits() && (!how.relaxed || kept.dropped == 0)) continue;
+        if (how.relaxed && same_relaxed[how.interleaved]) continue;
         rewind_input(st);
         for (int i = 0; i < skiplines; i++)
             if (!get_line(st)) break;
         long n = 0, m = 0;
-        // The header is read again on the later passes: its message is given once.
-        if (!next_nonblank(st) || !phylip_header(st, &n, &m, pass > 0)) break;
-        PhylipSets attempt = read_phylip_sets(st, how, n, m);
-        // A reading that fits drops fewer characters than another only by reading as much: one
-        // that leaves text unread sooner (a name's rest taken for residues, so that the last lines
-        // of data are left over) is no better.
-        bool reads_as_far = attempt.stray_line == 0 ||
-                            (kept.stray_line != 0 && attempt.stray_line >= kept.stray_line);
-        bool better = kept.fits() ? attempt.fits() && attempt.dropped < kept.dropped && reads_as_far
-                                  : attempt.fitting > kept.fitting;
-        if (pass == 0 || better) std::swap(kept, attempt);
-        if (kept.fits() && kept.dropped == 0) break;
+        // The header is read again for the later readings: its message is given once.
+        if (!next_nonblank(st) || !phylip_header(st, &n, &m, !first)) break;
+        PhylipSets attempt = read_phylip_sets(st, how, n, m, first ? nullptr : &kept);
+        if (!how.relaxed) same_relaxed[how.interleaved] = attempt.names_in_ten;
+        if (first || !attempt.refusal.empty() || phylip_better(attempt, kept))
+            std::swap(kept, attempt);
+        first = false;
     }
     // Rows that do not fit after option lines may be lines of options not known here.
     if (!kept.fits() && kept.option_line > 0)
         refuse_phylip_options(st, kept, "the rows after it do not fit its counts");
+    out.refusal = kept.refusal;
+    if (!out.refusal.empty()) return;
     if (!kept.fits() && !kept.list.empty())
         report(st, "the rows do not match the counts of their header (rows, or characters in a "
                    "row) in either layout; read as they stand");
@@ -1450,7 +1537,9 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         report(st, "the text from line " + std::to_string(kept.stray_line) +
                        " on follows the last data set but begins no further one (a header of its "
                        "two counts); not read");
+    phylip_give_pieces(kept);
     out.list.swap(kept.list);
+    std::swap(out.pool, kept.pool);
 }
 
 // Reads the whole file of a whole-file format into the input's entries.
@@ -1459,8 +1548,8 @@ SeqLibEntries *whole_file_entries(State &st, short format, int skiplines) {
     if (cached && cached->format == format && cached->skiplines == skiplines) return cached;
     delete cached;
     st.in->entries = nullptr;
-    // Owned here until the read is whole: a fatal error thrown by a reader (a refused Phylip
-    // option line) must not leak it.
+    // Owned here until the read is whole: a fatal error thrown by a reader (an input that cannot
+    // be rewound or read) must not leak it.
     auto e = std::make_unique<SeqLibEntries>();
     e->format = format;
     e->skiplines = skiplines;
@@ -1475,7 +1564,10 @@ SeqLibEntries *whole_file_entries(State &st, short format, int skiplines) {
         else
             read_paup(st, *e);
     }
-    if (e->list.empty()) e->error = SEQERR_NO_DATA;
+    if (!e->refusal.empty())
+        e->error = SEQERR_PHYLIP_OPTIONS;
+    else if (e->list.empty())
+        e->error = SEQERR_NO_DATA;
     st.in->entries = e.release();
     return st.in->entries;
 }
@@ -1503,9 +1595,15 @@ void read_whole_file(State &st, short format, int skiplines) {
     }
     const SeqLibEntry &x = e->list[static_cast<size_t>(st.wanted - 1)];
     st.id = x.id;
-    st.seq.reserve(static_cast<int64_t>(x.letters.size()));
+    size_t length = x.letters.size();
+    for (const LetterPiece &p : x.pieces) length += p.length;
+    st.seq.reserve(static_cast<int64_t>(length));
     memcpy(st.seq.data, x.letters.data(), x.letters.size());
     st.seq.length = static_cast<int64_t>(x.letters.size());
+    for (const LetterPiece &p : x.pieces) {
+        memcpy(st.seq.data + st.seq.length, p.data, p.length);
+        st.seq.length += static_cast<int64_t>(p.length);
+    }
     st.all_done = true;
 }
 
@@ -1646,6 +1744,10 @@ char *listSeqs(const char *filename, int skiplines, short format, int *nseqs, sh
     return text;
 }
 
+const char *seqlib_refusal(const SeqLibInput *in) {
+    return in && in->entries ? in->entries->refusal.c_str() : "";
+}
+
 bool seqlibNeedsRewind(short format) {
     return whole_file_format(format);
 }
@@ -1669,6 +1771,7 @@ int seqlibGuessKind(const char *filename, int skiplines, short format) {
         int wanted = whole_file_format(format) ? n : 1;
         char *letters =
             seqlibReadFp(wanted, &file.in, skiplines, format, &length, nullptr, &err, nullptr);
+        if (err == SEQERR_PHYLIP_OPTIONS) error("%s", seqlib_refusal(&file.in));
         if (!letters) break;
         bool any = length > 0;
         if (any) kind = getseqtype(letters, length);

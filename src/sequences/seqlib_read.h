@@ -3,8 +3,7 @@
 // format table and detection are in seqlib.h). Format numbers and error codes are the SEQFORMAT_*
 // and SEQERR_* constants of sequences/seqio.h; messages of the error codes come from seqlibErr
 // (sequences/seqlib_err.h). Nothing here ends the run except a file that cannot be opened or
-// read, and a Phylip file whose PHYLIP 3 option lines cannot be passed over (seqlibReadFp): every
-// other problem comes back as an error code.
+// read: every problem of a file's content comes back as an error code.
 #ifndef QOR_SEQLIB_READ_H
 #define QOR_SEQLIB_READ_H
 
@@ -51,7 +50,9 @@ struct SeqLibFile {
 // ASN.1, Pretty). *seqlen receives the number of characters, *nseqs the entries seen, *error the
 // error code: 0; -1 no input or stream; -2 no data (nothing but blank lines from where reading
 // starts; for the whole-file formats 10, 11, 12, 15 and 17 also fewer entries than wanted); -4
-// the wanted entry is not in the file; -8. With an error the result is null and the ID empty.
+// the wanted entry is not in the file; -8; -11 (SEQERR_PHYLIP_OPTIONS) a Phylip file refused for
+// its option lines, which is to end the run with the message seqlib_refusal gives. With an error
+// the result is null and the ID empty.
 // *seqid receives a new copy of the entry's ID line (free()); any out pointer may be null.
 // Memory that cannot be had ends the run (mem_alloc).
 //
@@ -91,22 +92,26 @@ struct SeqLibFile {
 // do not match the counts of their header (rows, or characters in a row) in either layout; read
 // as they stand"); text after the last Phylip data set that is no header of a further one ("the
 // text from line %ld on follows the last data set but begins no further one (a header of its two
-// counts); not read"). Fatal: option lines that do not give what their options announce, or rows
-// after them that fit the counts in no way ("Phylip file %s: line %ld \"%s\" gives options, and
-// %s; the file is not read", the header's number and text, and what was found), a read error
-// ("Could not read file %s: %s"), a stream that cannot be rewound, a line longer than the
+// counts); not read"). Error -11: option lines that do not give what their options announce, or
+// rows after them that fit the counts in no way ("Phylip file %s: line %ld \"%s\" gives options,
+// and %s; the file is not read", the header's number and text, and what was found). Fatal: a read
+// error ("Could not read file %s: %s"), a stream that cannot be rewound, a line longer than the
 // reader's bound that is not text (lines of text keep any length: long_text_lines, reader.h).
 char *seqlibReadFp(int wanted, SeqLibInput *in, int skiplines, short format, int64_t *seqlen,
                    int *nseqs, short *error, char **seqid);
+// The message of error -11 of the input's last read (the refused Phylip option lines), kept with
+// its entries until the input is freed or read in another format; "" for none. Not to be freed.
+const char *seqlib_refusal(const SeqLibInput *in);
 // seqlibReadFp on a file opened with open_read (rewindable for the formats that need it) and
-// closed again. Fatal: "Couldn't open file %s: %s\n".
+// closed again (the message of error -11 goes with it). Fatal: "Couldn't open file %s: %s\n".
 char *seqlibRead(int wanted, const char *filename, int skiplines, short format, int64_t *seqlen,
                  int *nseqs, short *error, char **seqid);
 // True for the whole-file formats (10, 11, 12, 15, 17), whose streams must be rewindable.
 bool seqlibNeedsRewind(short format);
 
 // The sequence kind (getseqtype) of the letters of the file's first entry that has any; 0 when
-// no entry has letters or the format cannot be read. Fatal: a file that cannot be opened.
+// no entry has letters or the format cannot be read. Fatal: a file that cannot be opened, and the
+// message of error -11 (seqlibReadFp).
 int seqlibGuessKind(const char *filename, int skiplines, short format);
 
 // The IDs of every entry: one line " %d)  %s\n" per entry (number, ID line without its leading

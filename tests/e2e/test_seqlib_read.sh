@@ -135,9 +135,11 @@ run ordane r10 -db oc.phy -distfile o.dist
 expect_status 0
 expect_text r10.seq '>seqA\nACGTACGTAC\n>seqB\nACGTTCGTAC\n'
 printf '2 10 W\nWeights   11111\nseqA      ACGTACGTAC\nseqB      ACGTTCGTAC\n' > ow.phy
-run ordane r11 -db ow.phy -distfile o.dist -alphabet dna
-expect_status 1
-expect_grep err.txt 'Error: Phylip file ow.phy: line 1 "2 10 W" gives options, and the option lines from line 2 do not give 10 characters, one a site; the file is not read'
+for alphabet in "" "-alphabet dna"; do  # refused by the guess of the kind, or by the reading
+    run ordane r11 -db ow.phy -distfile o.dist $alphabet
+    expect_status 1
+    expect_grep err.txt 'Error: Phylip file ow.phy: line 1 "2 10 W" gives options, and the option lines from line 2 do not give 10 characters, one a site; the file is not read'
+done
 
 CASE="Clustal, Stockholm and FASTQ files are refused, the alphabet guessed or given"
 cp "$S/clustalw_prot.clustal" c.aln

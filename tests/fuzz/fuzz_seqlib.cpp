@@ -73,27 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(skip >= 0 && static_cast<size_t>(skip) <= size, "lines to skip past the file");
     if (chosen >= 1 && chosen <= 18) format = chosen;
 
-    // A Phylip file whose option lines cannot be passed over is refused (a fatal error): the
-    // library's reading ends there. Any other fatal error is a finding.
-    auto refused_options = [](const FatalError &e) {
-        if (e.message.rfind("Phylip file ", 0) != 0 ||
-            e.message.find("\" gives options, and ") == std::string::npos)
-            throw e;
-    };
-    try {
-        int count = 0;
-        char *list = listSeqs(path.c_str(), skip, format, &count, &err);
-        std::free(list);
-        // Every entry by number, and one past the end.
-        for (int n = 1; n <= count + 1 && n <= 64; n++) {
-            int64_t len = 0;
-            char *id = nullptr;
-            char *s = seqlibRead(n, path.c_str(), skip, format, &len, nullptr, &err, &id);
-            if (n == count + 1) check(err != SEQERR_NONE, "an entry past the end read as success");
-            check_result(s, len, err, id);
-        }
-    } catch (const FatalError &e) {
-        refused_options(e);
+    int count = 0;
+    char *list = listSeqs(path.c_str(), skip, format, &count, &err);
+    std::free(list);
+    // Every entry by number, and one past the end.
+    for (int n = 1; n <= count + 1 && n <= 64; n++) {
+        int64_t len = 0;
+        char *id = nullptr;
+        char *s = seqlibRead(n, path.c_str(), skip, format, &len, nullptr, &err, &id);
+        if (n == count + 1) check(err != SEQERR_NONE, "an entry past the end read as success");
+        check_result(s, len, err, id);
     }
     // One open input, entry after entry: the reading must end.
     FILE *fp = open_read(path.c_str(), OPEN_REWIND);
@@ -101,19 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         SeqLibInput in;
         seqlib_input_init(&in, fp, path.c_str());
         bool by_number = seqlibNeedsRewind(format);
-        try {
-            for (int n = 1;; n++) {
-                check(static_cast<size_t>(n) <= size + 2, "more entries than bytes: reading loops");
-                int64_t len = 0;
-                char *id = nullptr;
-                char *s =
-                    seqlibReadFp(by_number ? n : 1, &in, skip, format, &len, nullptr, &err, &id);
-                bool got = s != nullptr;
-                check_result(s, len, err, id);
-                if (!got) break;
-            }
-        } catch (const FatalError &e) {
-            refused_options(e);
+        for (int n = 1;; n++) {
+            check(static_cast<size_t>(n) <= size + 2, "more entries than bytes: reading loops");
+            int64_t len = 0;
+            char *id = nullptr;
+            char *s = seqlibReadFp(by_number ? n : 1, &in, skip, format, &len, nullptr, &err, &id);
+            bool got = s != nullptr;
+            check_result(s, len, err, id);
+            if (!got) break;
         }
         seqlib_input_free(&in);
         close_read(fp);
