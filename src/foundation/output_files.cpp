@@ -226,7 +226,7 @@ static bool is_input_of_run(const std::string &path) {
           shown_text(name).c_str());
 }
 
-// The open descriptor that name stands for through links naming one (/dev/stdout, /dev/stderr,
+// The descriptor that name stands for through links naming one (/dev/stdout, /dev/stderr,
 // /dev/fd/N, /proc/self/fd/N), or -1. Such an output is the stream the run was given, often a file
 // the shell opened for appending: it is written through that descriptor, never replaced or
 // truncated by name.
@@ -245,7 +245,7 @@ static int descriptor_number(const std::string &path) {
 static int descriptor_named(std::string path) {
     for (int hop = 0; hop < MAX_LINK_HOPS; hop++) {
         int fd = descriptor_number(path);
-        if (fd >= 0) return fcntl(fd, F_GETFD) != -1 ? fd : -1;
+        if (fd >= 0) return fd;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
         std::vector<char> buf((size_t)(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
@@ -255,6 +255,15 @@ static int descriptor_named(std::string path) {
         path = to[0] == '/' ? to : folder_of(path) + "/" + to;
     }
     return -1;
+}
+
+// 0 when descriptor fd takes writes, else EBADF: closed, open for reading only, or the stand-in
+// that start-up puts in place of a closed standard stream (a handle of no file access).
+static int descriptor_refusal(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_PATH) == O_PATH) return EBADF;
+    int access_mode = flags & O_ACCMODE;
+    return access_mode == O_WRONLY || access_mode == O_RDWR ? 0 : EBADF;
 }
 
 // How an output is written: through a temporary that replaces the file once complete, directly
@@ -273,10 +282,10 @@ enum OutputRoute { ROUTE_TEMPORARY, ROUTE_DIRECT, ROUTE_FAILED };
 // its record.
 static OutputRoute open_temporary(const std::string &name, FILE **fp, std::string *temp,
                                   std::string *target, OutputSink **sink, InterruptEntry **guard) {
-    // Not a regular file (a pipe or a device), or a descriptor the run was given.
+    // A descriptor the run was given, or not a regular file (a pipe or a device).
+    if (descriptor_named(name) >= 0) return ROUTE_DIRECT;
     struct stat st;
     if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return ROUTE_DIRECT;
-    if (descriptor_named(name) >= 0) return ROUTE_DIRECT;
     *target = link_target(name);
     if (target->empty()) return ROUTE_DIRECT;
     const size_t name_max = name_max_of(folder_of(*target));
@@ -344,6 +353,7 @@ static FILE *open_output(const std::string &name, OutputRoute *route, bool tempo
         int given = descriptor_named(name);
         if (given >= 0) std::fflush(nullptr);  // what the run wrote there before comes first
         shared = given >= 0;
+        if (shared && (errno = descriptor_refusal(given)) != 0) return nullptr;
         int fd = shared
                      ? fcntl(given, F_DUPFD_CLOEXEC, 0)
                      : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
@@ -398,11 +408,12 @@ static int probe_folder(const std::string &target, size_t name_max) {
 // The reason open_output would fail to open name, found without opening it (the file is neither
 // made nor truncated, nor a FIFO waited for), or 0.
 static int output_refusal(const std::string &name) {
+    int given = descriptor_named(name);
+    if (given >= 0) return descriptor_refusal(given);
     struct stat st;
     // A device or a pipe is written directly; a folder is no output.
     if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (descriptor_named(name) >= 0) return 0;
     const std::string target = link_target(name);
     if (target.empty()) return ELOOP;
     // A file that may not be written is refused by the plain open.

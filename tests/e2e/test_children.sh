@@ -79,7 +79,7 @@ expect_status 130
 for i in $(seq 100); do [ "$(cut -d' ' -f3 "/proc/$(cat slow.pid)/stat" 2>/dev/null)" = S ] || break; sleep 0.02; done
 CHECKS=$((CHECKS + 1)); [ "$(cut -d' ' -f3 "/proc/$(cat slow.pid)/stat" 2>/dev/null)" != S ] || fail "$CASE: still runs"
 
-# A closed standard descriptor stays closed to a file named after it: the run fails as before.
+# A closed standard descriptor, or one open for reading only, takes no output named after it.
 ln -s /dev/stdout o.dat
 while IFS='|' read -r name command message; do
     CASE=$name
@@ -88,7 +88,8 @@ while IFS='|' read -r name command message; do
     expect_status 1
     expect_grep err.txt "$message"
 done <<'EOF'
-standard output closed, an output linked to /dev/stdout|"$BIN/trellan3" o -distfile f.dist -distfile2 d.dist >&-|Could not open file o.dat
+standard output closed, an output linked to /dev/stdout|"$BIN/trellan3" o -distfile f.dist -distfile2 d.dist >&-|Could not open file o.dat: Bad file descriptor
+an output linked to standard output open for reading only|"$BIN/trellan3" o -distfile f.dist -distfile2 d.dist 1</dev/null|Could not open file o.dat: Bad file descriptor
 standard input closed, a parameter file /dev/stdin|"$BIN/trellan3" i -i /dev/stdin -distfile f.dist -distfile2 d.dist <&-|Couldn't open file /dev/stdin
 EOF
 
