@@ -516,9 +516,7 @@ void refuse_compressed(const char *name, const char *compression, const char *wh
               : "only files whose names end in .gz (gzip) or .Z (compress) are decompressed");
 }
 
-bool read_file(const std::string &path, std::string *text) {
-    FILE *in = open_input(path.c_str());
-    if (!in) return false;
+bool read_stream(FILE *in, std::string *text) {
     text->clear();
     char buf[1 << 16];
     size_t n;
@@ -526,7 +524,13 @@ bool read_file(const std::string &path, std::string *text) {
         n = read_input(in, buf, sizeof buf);
         text->append(buf, n);
     } while (n == sizeof buf);
-    bool read = !std::ferror(in);
+    return !std::ferror(in);
+}
+
+bool read_file(const std::string &path, std::string *text) {
+    FILE *in = open_input(path.c_str());
+    if (!in) return false;
+    bool read = read_stream(in, text);
     std::fclose(in);
     return read;
 }

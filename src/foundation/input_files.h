@@ -90,6 +90,9 @@ const char *compression_signature(const unsigned char *bytes, size_t n);
 // The whole of the file path, read as bytes, in *text; false when it cannot be opened or read.
 // Not fatal.
 bool read_file(const std::string &path, std::string *text);
+// The rest of the stream in, read as bytes, in *text; false when a read fails. Not fatal; the
+// stream is left open.
+bool read_stream(FILE *in, std::string *text);
 
 // ---------------------------------------------------------------------------------------------
 // Reads and opens cut short by a signal

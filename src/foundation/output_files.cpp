@@ -448,6 +448,10 @@ FILE *open_output_temporary(const char *path, bool *direct) {
     return fp;
 }
 
+bool output_is_descriptor(const char *path) {
+    return descriptor_named(path ? path : "") >= 0;
+}
+
 std::string output_temporary(FILE *fp) {
     const OutputFile *f = record_of(fp);
     return f ? f->temp : "";

@@ -56,6 +56,10 @@ FILE *open_output_path(const char *path);
 // run for it that names its output itself (output_temporary), the stream left unwritten and
 // closed with close_output_path or discard_outputfile.
 FILE *open_output_temporary(const char *path, bool *direct);
+// True when path leads, through links such as /dev/stdout, /dev/stderr or /dev/fd/N, to a
+// descriptor of the run: such an output is written through that descriptor (never opened anew by
+// name, which would empty a file the shell opened for appending).
+bool output_is_descriptor(const char *path);
 // The path of the temporary file that an output stream of open_outputfile, open_output_path or
 // open_output_temporary writes (a copy, owned by the caller); empty when the stream writes its
 // file directly or is not such a stream. The file itself is there until the stream is closed.

@@ -291,12 +291,13 @@ static void pass_messages(int fd, const std::string &shown) {
     }
 }
 
-// Runs gnuplot (no shell) on the commands in script, which it reads as its standard input, its
-// messages naming the command file plt all the same; waits for it (it is stopped if the run is
-// interrupted). True when it ran and ended with status 0; otherwise *why says what happened:
-// "gnuplot not found on the PATH" (not_started_text), or "gnuplot failed on %s (%s)" (the command
-// file and wait_status_text), which follows gnuplot's own messages.
-static bool run_gnuplot(const std::string &plt, FILE *script, std::string *why) {
+// Runs gnuplot (no shell) on the commands in script, which it reads as its standard input, with
+// out_fd as its standard output (-1: the run's own), its messages naming the command file plt all
+// the same; waits for it (it is stopped if the run is interrupted). True when it ran and ended with
+// status 0; otherwise *why says what happened: "gnuplot not found on the PATH" (not_started_text),
+// or "gnuplot failed on %s (%s)" (the command file and wait_status_text), which follows gnuplot's
+// own messages.
+static bool run_gnuplot(const std::string &plt, FILE *script, int out_fd, std::string *why) {
     const char *argv[] = {"gnuplot", SCRIPT_ON_STDIN, nullptr};
     int messages[2] = {-1, -1};
     if (pipe2(messages, O_CLOEXEC) != 0) {
@@ -304,7 +305,7 @@ static bool run_gnuplot(const std::string &plt, FILE *script, std::string *why) 
         return false;
     }
     ChildProcess gnuplot;
-    bool started = start_child(argv, fileno(script), -1, messages[1], &gnuplot);
+    bool started = start_child(argv, fileno(script), out_fd, messages[1], &gnuplot);
     int err = errno;
     close(messages[1]);
     if (started) pass_messages(messages[0], file_argument(plt));
@@ -325,20 +326,23 @@ static bool run_gnuplot(const std::string &plt, FILE *script, std::string *why) 
 }
 
 // The commands of the command file of base, with the output line naming temp instead of the plot
-// (unchanged for an empty temp), in an anonymous temporary at its start, for gnuplot's standard
-// input; null, with errno set, when that cannot be made.
+// (unchanged for an empty temp; gnuplot's standard output with to_stdout), in an anonymous
+// temporary at its start, for gnuplot's standard input; null, with errno set, when that cannot be
+// made.
 static FILE *script_into_temporary(const std::string &base, const std::string &commands,
-                                   const std::string &temp) {
+                                   const std::string &temp, bool to_stdout = false) {
     const std::string line = "set output \"" + base + ".ps\"\n";
     std::string quoted = "set output '", text = commands;
     for (char c : temp) quoted += c == '\'' ? "''" : std::string(1, c);
     quoted += "'\n";
+    if (to_stdout) quoted = "set output\n";
     size_t at = std::string::npos;
     errno = EINVAL;
-    bool made = temp.empty() || (at = text.find("\n" + line)) != std::string::npos;
+    bool keep = temp.empty() && !to_stdout;
+    bool made = keep || (at = text.find("\n" + line)) != std::string::npos;
     FILE *script = made ? anonymous_tempfile() : nullptr;
     if (script) {
-        if (!temp.empty()) text.replace(at + 1, line.size(), quoted);
+        if (!keep) text.replace(at + 1, line.size(), quoted);
         if (std::fwrite(text.data(), 1, text.size(), script) != text.size() ||
             std::fflush(script) != 0 || std::fseek(script, 0L, SEEK_SET) != 0) {
             std::fclose(script);
@@ -394,6 +398,49 @@ static bool finish_plot(FILE *out, const std::string &temp, const std::string &p
     return true;
 }
 
+// Ends the run for a plot's temporary that cannot be made or filled.
+[[noreturn]] static void no_plot_copy(const std::string &plt) {
+    int err = errno ? errno : EIO;
+    error("Could not copy %s to a temporary file: %s", shown_text(plt).c_str(), std::strerror(err));
+}
+
+// Runs gnuplot on the command file with its plot on gnuplot's standard output, kept in an anonymous
+// temporary, and writes the plot, once finished, through the descriptor that run.ps leads to
+// (output_is_descriptor): gnuplot itself would open that descriptor's file anew by name, emptying
+// a file opened for appending, and a pipe could not be read back to be checked. True and *why as
+// plot_into_place.
+static bool plot_through_descriptor(const std::string &base, const std::string &commands,
+                                    std::string *why) {
+    const std::string ps = base + ".ps", plt = base + ".plt";
+    FILE *plot = anonymous_tempfile();
+    if (!plot) no_plot_copy(plt);
+    FILE *script = script_into_temporary(base, commands, "", true);
+    if (!script) {
+        std::fclose(plot);
+        no_plot_copy(plt);
+    }
+    bool ran = run_gnuplot(plt, script, fileno(plot), why);
+    std::fclose(script);
+    std::string text;
+    bool finished = ran && std::fflush(plot) == 0 && std::fseek(plot, 0L, SEEK_SET) == 0 &&
+                    read_stream(plot, &text) && postscript_finished(text);
+    std::fclose(plot);
+    if (ran && !finished) *why = shown_text(ps) + " was not written completely";
+    if (!finished) return false;
+    // gnuplot names no file in a plot on its standard output: the name goes where a plot that
+    // gnuplot wrote to run.ps has it.
+    size_t first_line_end = text.find('\n');
+    if (first_line_end != std::string::npos && text.find("\n%%Title:") == std::string::npos)
+        text.insert(first_line_end + 1, "%%Title: " + ps + "\n");
+    replace_all(&text, "/Title ()", "/Title (" + postscript_string(ps) + ")");
+    FILE *out = open_output_path(ps.c_str());
+    if (!out) error("Could not write %s: %s", shown_text(ps).c_str(), std::strerror(errno));
+    std::fwrite(text.data(), 1, text.size(), out);  // checked when out is closed
+    if (close_output_path(out) != 0)
+        error("Could not write %s: %s", shown_text(ps).c_str(), std::strerror(errno));
+    return true;
+}
+
 // Runs gnuplot on the command file, its plot written to a hidden temporary beside run.ps that
 // takes the place of the old plot only once finished (postscript_complete), and is removed
 // otherwise; where the plot is to be written directly (see open_outputfile), gnuplot writes run.ps
@@ -404,6 +451,7 @@ static bool finish_plot(FILE *out, const std::string &temp, const std::string &p
 static bool plot_into_place(const std::string &base, const std::string &commands,
                             std::string *why) {
     const std::string ps = base + ".ps", plt = base + ".plt";
+    if (output_is_descriptor(ps.c_str())) return plot_through_descriptor(base, commands, why);
     bool direct = false;
     FILE *out = open_output_temporary(ps.c_str(), &direct);
     if (!out && !direct) {
@@ -427,7 +475,7 @@ static bool plot_into_place(const std::string &base, const std::string &commands
         error("Could not copy %s to a temporary file: %s", shown_text(plt).c_str(),
               std::strerror(err));
     }
-    bool ran = run_gnuplot(plt, script, why);
+    bool ran = run_gnuplot(plt, script, -1, why);
     std::fclose(script);
     bool finished = ran && (out ? finish_plot(out, temp, ps) : postscript_complete(ps));
     if (ran && !finished) *why = shown_text(ps) + " was not written completely";

@@ -428,6 +428,16 @@ expect_status 0
 expect_grep $'nl\nd/real.ps' "%%Title: tl.ps"
 CHECKS=$((CHECKS + 1)); [ -L tl.ps ] && [ -z "$({ ls -A; ls -A $'nl\nd'; } | grep '^\.')" ] || fail "$CASE: files"
 
+CASE="run.ps a link to /dev/stdout: appended to a file opened with >>, and whole through a pipe"
+ln -sf /dev/stdout ts.ps && echo KEPT > log.ps
+"$BIN/trellan" ts -distfile fam.dist -distfile2 db.dist >>log.ps 2>err.txt
+STATUS=$?; expect_status 0
+expect_grep log.ps KEPT
+expect_grep log.ps "%%Title: ts.ps"
+"$BIN/trellan" ts -distfile fam.dist -distfile2 db.dist 2>err.txt | cat > piped.ps
+STATUS=${PIPESTATUS[0]}; expect_status 0
+expect_grep piped.ps "%%Trailer"
+
 # A command file that cannot be read back (a pipe, a FIFO, /dev/null) gets the commands like any
 # file, and gnuplot gets them from the run itself: the plot is made (a hang is cut by timeout).
 while IFS='|' read -r name setup command; do
