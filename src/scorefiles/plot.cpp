@@ -444,10 +444,10 @@ static bool plot_through_descriptor(const std::string &base, const std::string &
 // Runs gnuplot on the command file, its plot written to a hidden temporary beside run.ps that
 // takes the place of the old plot only once finished (postscript_complete), and is removed
 // otherwise; where the plot is to be written directly (see open_outputfile), gnuplot writes run.ps
-// itself. True when a finished plot is in place; otherwise *why says what happened (run_gnuplot's
-// text, or "%s was not written completely", the plot). Fatal when no temporary can be made, the
-// commands cannot be copied for gnuplot, or the finished plot cannot be put in place (see
-// makeps_and_cleanup).
+// itself, but for a descriptor of the run (plot_through_descriptor). True when a finished plot is
+// in place; otherwise *why says what happened (run_gnuplot's text, or "%s was not written
+// completely", the plot). Fatal when no temporary can be made, the commands cannot be copied for
+// gnuplot, or the finished plot cannot be put in place (see makeps_and_cleanup).
 static bool plot_into_place(const std::string &base, const std::string &commands,
                             std::string *why) {
     const std::string ps = base + ".ps", plt = base + ".plt";
