@@ -303,7 +303,11 @@ TEST(SeqlibDetect, OrderOfTests) {
         {"MUSCLE header", "MUSCLE (3.8) multiple sequence alignment\n\na  ACGT\nb  ACGT\n", 71, 0},
         {"Stockholm", "# STOCKHOLM 1.0\na  ACGT\nb  ACGT\n//\n", 72, 0},
         {"FASTQ", "@r1\nACGTACGT\n+\nIIIIIIII\n", 73, 0},
+        {"FASTQ wrapped", "@r1\nACGTACGT\nACGTACGT\n+\nIIIIIIII\nIIIIIIII\n", 73, 0},
+        {"FASTQ after a blank line", "\n@r1\nACGT\n+\nIIII\n", 73, 0},
+        {"Clustal indented after blank lines", "\n\n  CLUSTAL X\n\na  ACGT\nb  ACGT\n", 71, 0},
         {"'@' with no '+' line is no FASTQ", "@r1\nACGTACGT\nACGTACGT\n", 13, 0},
+        {"'@' then residues then '>' is no FASTQ", "@t\nACGT\nACGT\n>x\nACGT\n", 13, 0},
         {"Fitch sign", " ACG TAC GTA CGT TTG ACC\n ACG TAC GTA CGT TTG ACC\n", 7, 0},
         // The vote by hand: interleaved 2, sequential 0.
         {"Phylip vote interleaved", "2 8\nname1     ACGTACGT\nname2     ACGTACGT\n", 12, 0},

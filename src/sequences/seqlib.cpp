@@ -415,6 +415,29 @@ struct PhylipHead {
     }
 };
 
+// The head of a possible FASTQ file: its first line that is not blank begins '@', one or more
+// residue lines follow (a record's sequence may be wrapped), then a line that begins '+'.
+struct FastqHead {
+    bool open = false;  // the lines so far may be such a head
+    long residue_lines = 0;
+    // Takes each line that is not blank and decides no format alone, first the first of them;
+    // true at the '+' line that ends the head.
+    bool take(const char *s, size_t length, bool first) {
+        if (first) {
+            open = s[0] == '@';
+            residue_lines = 0;
+        } else if (open && s[0] == '+') {
+            open = false;
+            return residue_lines > 0;
+        } else if (open && getseqtype(s, static_cast<long>(length)) != SEQKIND_OTHER) {
+            residue_lines++;
+        } else {
+            open = false;
+        }
+        return false;
+    }
+};
+
 // Fitch: a line longer than 20 characters of groups of three, a blank before each.
 bool fitch_line(const std::string &line) {
     if (line.size() <= 20) return false;
@@ -438,8 +461,10 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
         {};  // set by single lines; Phylip, IG and DNA Strider come from records
     SemicolonLines semicolons;
     PhylipHead head;
-    bool fastq_head = false;   // the first line begins '@', as a FASTQ record's
-    short unread = UNDECIDED;  // a format that is told but not read
+    FastqHead fastq;
+    short unread = UNDECIDED;   // a format that is told but not read
+    short pending = UNDECIDED;  // the decision, held while a FASTQ head may still end in '+'
+    long nonblank = 0;          // lines after the mail header that are not blank
     long nlines = 0, skip = 0, limit = DETECT_LINE_LIMIT;
     long other_lines = 0, nucleic_lines = 0, amino_lines = 0;
     PhylipLines phylip;
@@ -472,14 +497,18 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                 if (blank_line(text, length)) break;
             }
             skip = nlines;
+            nonblank = 0;
             line.clear();
             s = line.c_str();
         }
 
         bool blank = blank_line(s, line.size());
         short certain = blank ? UNDECIDED : certain_format(s, semicolons.signs() && semicolons.ig);
+        if (!blank) nonblank++;
+        bool first_line = nonblank == 1;  // the first line that is not blank
         if (!blank && certain == UNDECIDED) {
             semicolons.take(s);
+            if (fastq.take(s, line.size(), first_line)) unread = SEQFORMAT_FASTQ;
             if (s[0] == ';') {
                 // IG, DNA Strider or a FASTA comment: semicolons took it
             } else if (starts_with(s, "LOCUS") || starts_with(s, "ORIGIN")) {
@@ -494,14 +523,11 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                 sign[SIGN_ZUKER] = true;
             } else {
                 long at = nlines - skip;  // the line's number after the mail header
-                if (at == 1) fastq_head = s[0] == '@';
-                if (at == 1 &&
-                    (starts_with(s, "CLUSTAL") || holds(s, " multiple sequence alignment")))
+                if (first_line && (starts_with(s + strspn(s, " \t"), "CLUSTAL") ||
+                                   holds(s, " multiple sequence alignment")))
                     unread = SEQFORMAT_CLUSTAL;
-                else if (at == 1 && starts_with(s, "# STOCKHOLM"))
+                else if (first_line && starts_with(s, "# STOCKHOLM"))
                     unread = SEQFORMAT_STOCKHOLM;
-                else if (at == 3 && fastq_head && s[0] == '+')
-                    unread = SEQFORMAT_FASTQ;
                 // A Phylip header's options and the lines they announce are no residues.
                 bool options_text = head.take(line, at);
                 if (fitch_line(line)) sign[SIGN_FITCH] = true;
@@ -518,7 +544,12 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
         if (!done && head.header) phylip.lines.push_back(line);  // for the vote
 
         short result = UNDECIDED;
-        if (certain != UNDECIDED) {
+        if (pending != UNDECIDED) {
+            if (unread != UNDECIDED)
+                result = unread;
+            else if (!fastq.open || certain != UNDECIDED || done || nlines > limit)
+                result = pending;
+        } else if (certain != UNDECIDED) {
             result = certain;
         } else if (unread != UNDECIDED) {
             result = unread;
@@ -534,6 +565,11 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                 result = other_lines == 0 && (nucleic_lines > 0 || amino_lines > 0)
                              ? SEQFORMAT_PLAIN
                              : SEQFORMAT_UNKNOWN;
+            // Wrapped residues under an '@' line: FASTQ when a '+' line ends them.
+            if (fastq.open && !done && nlines <= limit) {
+                pending = result;
+                result = UNDECIDED;
+            }
         } else if (holds(s, "): ")) {
             limit++;
         }

@@ -49,10 +49,11 @@ const char *unread_format_name(int format);
 // (reader_line_too_long). Lines that begin with ';' are FASTA comments, not signs of IG or DNA
 // Strider, when the first line after their first run begins with '>', or a '>' line stands
 // before them: decided once, for all the ';' lines of the file. Formats that
-// are told but not read (on lines that carry no other sign): SEQFORMAT_CLUSTAL (a first line
-// that begins "CLUSTAL" or holds " multiple sequence alignment", as MUSCLE writes it),
-// SEQFORMAT_STOCKHOLM (a first line that begins "# STOCKHOLM"), SEQFORMAT_FASTQ (a first line that
-// begins '@' and a third, after the first residue line, that begins '+').
+// are told but not read, "first" meaning the first line (after the mail header) that is not
+// blank: SEQFORMAT_CLUSTAL (a first line that begins "CLUSTAL" after any blanks, or holds
+// " multiple sequence alignment", as MUSCLE writes it), SEQFORMAT_STOCKHOLM (a first line that
+// begins "# STOCKHOLM"), SEQFORMAT_FASTQ (a first line that begins '@', then one or more residue
+// lines, then a line that begins '+'; the decision waits for the '+' while residue lines follow).
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);
 // seqFileFormatFp on a file opened with open_read. Fatal: "Couldn't open file %s: %s\n".
 short seqFileFormat(const char *filename, int *skiplines, short *error);
