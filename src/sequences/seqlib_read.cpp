@@ -365,9 +365,11 @@ void read_ig(State &st) {
 // GenBank and EMBL: entry head line, sequence after a marker line, "//" at the end.
 void read_gb_embl(State &st, bool embl) {
     const char *head = embl ? "ID   " : "LOCUS";
-    // The line before the residues: EMBL's "SQ   Sequence 79 BP; ..." or a bare "SQ".
+    // The line before the residues: EMBL's "SQ   Sequence 79 BP; ..." (a blank or a tab after SQ)
+    // or a bare "SQ".
     auto marker = [&] {
-        return embl ? strcmp(st.line, "SQ") == 0 || starts_with(st.line, "SQ ")
+        return embl ? starts_with(st.line, "SQ") &&
+                          (st.line[2] == '\0' || st.line[2] == ' ' || st.line[2] == '\t')
                     : starts_with(st.line, "ORIGIN");
     };
     skip_to(st, [&] { return st.len > 0 && starts_with(st.line, head); });
@@ -867,9 +869,48 @@ void report_open_comment(const State &st, const NexusComments &c) {
 struct NexusHeader {
     bool command_start = true;  // the next word names a command
     std::string command;        // the current command's name, lower-cased
-    std::vector<std::string> taxlabels;
-    bool matrix = false;  // the MATRIX command was read
+    // Each TAXLABELS command's names, with the block that holds it.
+    struct TaxLabels {
+        size_t block;  // index in titles
+        std::vector<std::string> names;
+    };
+    std::vector<TaxLabels> taxlabels;
+    std::vector<std::string> titles{std::string()};  // each block's TITLE, lower-cased
+    std::string link_key;      // a LINK command's last key (TAXA), lower-cased
+    bool link_equals = false;  // its '=' was read
+    std::string link;          // LINK TAXA = name in the current block, lower-cased
+    bool matrix = false;       // the MATRIX command was read
 };
+
+std::string nexus_lower(std::string name) {
+    for (char &c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+// One token of a LINK command, lower-cased: a key, '=' or a value (LINK TAXA = first).
+void nexus_link_token(NexusHeader &h, const std::string &token) {
+    if (token == "=") {
+        h.link_equals = true;
+    } else if (h.link_equals) {
+        if (h.link_key == "taxa") h.link = token;
+        h.link_key.clear();
+        h.link_equals = false;
+    } else {
+        h.link_key = token;
+    }
+}
+
+// The names the rows of a NOLABELS matrix take: those of the TAXA block the matrix's block links
+// to by its title, else of the last TAXLABELS command before the matrix; empty when there are none.
+const std::vector<std::string> &nexus_row_names(const NexusHeader &h) {
+    static const std::vector<std::string> none;
+    if (h.taxlabels.empty()) return none;
+    if (!h.link.empty())
+        for (auto t = h.taxlabels.rbegin(); t != h.taxlabels.rend(); ++t)
+            if (h.titles[t->block] == h.link) return t->names;
+    return h.taxlabels.back().names;
+}
 
 bool nexus_word_char(char c) {
     return is_letter(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c)) ||
@@ -954,11 +995,30 @@ std::string nexus_header_view(const State &st, const std::string &original, Nexu
         if (h.command_start) {
             h.command = word;
             h.command_start = false;
-            if (h.command == "taxlabels") h.taxlabels.clear();
+            if (h.command == "begin") {
+                h.titles.emplace_back();
+                h.link.clear();
+            } else if (h.command == "taxlabels") {
+                h.taxlabels.push_back({h.titles.size() - 1, {}});
+            } else if (h.command == "link") {
+                h.link_key.clear();
+                h.link_equals = false;
+            }
         } else if (h.command == "taxlabels") {
-            h.taxlabels.push_back(name);
+            h.taxlabels.back().names.push_back(name);
             keep = false;
         } else {
+            if (h.command == "title") h.titles.back() = nexus_lower(name);
+            if (h.command == "link" && ch == '\'') {
+                nexus_link_token(h, nexus_lower(name));
+            } else if (h.command == "link") {
+                for (size_t at = 0; at < word.size();) {
+                    size_t to =
+                        word[at] == '=' ? at + 1 : std::min(word.find('=', at), word.size());
+                    nexus_link_token(h, word.substr(at, to - at));
+                    at = to;
+                }
+            }
             // Names: a title's, a link's (TITLE Interleaved; LINK TAXA = Interleaved) or any
             // quoted one, but for a quoted value (matchchar='.').
             size_t before = i;
@@ -1037,7 +1097,7 @@ void read_paup(State &st, SeqLibEntries &out) {
         refuse_count(st, "nchar", nchar_text);
         return;
     }
-    const std::vector<std::string> &labels = header.taxlabels;
+    const std::vector<std::string> &labels = nexus_row_names(header);
     if (nolabels && static_cast<long>(labels.size()) < ntax) {
         report(st, "the matrix rows have no names (nolabels) and the taxlabels give " +
                        std::to_string(labels.size()) + " of their " + std::to_string(ntax) +

@@ -67,17 +67,19 @@ struct SeqLibFile {
 // character (matchchar=) takes the first row's character in its column, in either layout. NEXUS
 // header keywords count as words of a command (MATRIX as a command of its own), not among the
 // names of TITLE, LINK and TAXLABELS nor in quoted names; with NOLABELS the rows are named by the
-// TAXLABELS, in order. A GenBank entry's ID line is its
-// LOCUS line from the first word after LOCUS; EMBL residues follow a line that is "SQ" or begins
-// "SQ ". GenBank, EMBL and DNA Strider entries end at a line that begins with "//", PIR entries
-// at one that begins with "///". In NBRF, the line after a ">P1;" head is its title unless it is
-// residues numbered 1 ("1 MKVLAWGHPE"); annotation lines (a letter and ';') and the citation
-// after each "R;" line are no residues. MSF names and the "//" before the rows are read after
-// the line of "MSF:", "Type:" and "Check:". A Phylip file of several data sets, each with its own
-// header, gives their rows one after the other, in the layout asked for unless more sets fit
-// their headers in the other; names are the first ten columns of a row, or, where more sets fit
-// their headers so (relaxed Phylip), the row's first word, in either layout; first words also
-// where ten columns fit only by passing over more characters that are no residues and no blanks
+// TAXLABELS, in order, of the TAXA block whose TITLE the matrix's block links to (LINK TAXA =
+// name, compared whatever the case), else of the last TAXLABELS before the matrix. A GenBank
+// entry's ID line is its LOCUS line from the first word after LOCUS; EMBL residues follow a line
+// that is "SQ" or begins "SQ" and a blank or a tab. GenBank, EMBL and DNA Strider entries end at a
+// line that begins with "//", PIR entries at one that begins with "///". In NBRF, the line after a
+// ">P1;" head is its title unless it is residues numbered 1 ("1 MKVLAWGHPE"); annotation lines (a
+// letter and ';') and the citation after each "R;" line are no residues. MSF names and the "//"
+// before the rows are read after the line of "MSF:", "Type:" and "Check:". A Phylip file of several
+// data sets, each with its own header, gives their rows one after the other, in the layout asked
+// for unless more sets fit their headers in the other; names are the first ten columns of a row,
+// or, where more sets fit their headers so (relaxed Phylip), the row's first word, in either
+// layout; first words also where ten columns fit only by passing over more characters that are no
+// residues and no blanks
 // ("OTU_0000001 ACGT": the digits past column ten) and first words fit, reading as far. PHYLIP 3
 // options after a header's counts ("5 114 WC") have the lines they announce before the rows
 // passed over: weights and categories, one character a site over as many lines as they take

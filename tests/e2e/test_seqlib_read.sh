@@ -84,9 +84,12 @@ printf '>P1;CCHU\r\r\ncytochrome c - human\r\r\nMGDVEKGK*\r\r\n' > rr.pir
 printf ' 2 8\r\r\np1        ACGTACGT\r\r\np2        ACGTTCGT\r\r\n' > rr.phy
 printf '; ### from DNA Strider ;-)\r\r\n; DNA sequence  pBR322, 8 bases, 1 checksum.\r\r\n;\r\r\nACGTACGT\r\r\n//\r\r\n' > rr.str
 # NEXUS rows without names (NOLABELS) and keywords that stand only in a title, a link, a word or
-# a quoted name; a GenBank name that begins before column 12; EMBL residues after a bare SQ.
+# a quoted name; NOLABELS names from the TAXA block the matrix links to; a GenBank name that begins
+# before column 12; EMBL residues after a bare SQ or SQ and a tab.
 printf '#NEXUS\nbegin taxa;\n dimensions ntax=2;\n taxlabels Node1 Node2;\nend;\nbegin characters;\n dimensions nchar=8;\n format datatype=dna missing=? nolabels;\nmatrix\n ACGTACGT\n ??GTTCGT\n;\nend;\n' > nl.nex
 printf "#NEXUS\nbegin taxa;\n title Interleaved;\n dimensions ntax=2;\n taxlabels 'matrix a' interleaved_b;\nend;\nbegin characters;\n title DnaCharacterMatrix1;\n link taxa = Interleaved;\n dimensions nchar=4;\n charstatelabels 1 'interleaved site';\n matrix\n'matrix a' AC\nGT\ninterleaved_b TTGG\n;\nend;\n" > w.nex
+printf "#NEXUS\nBEGIN TAXA; TITLE 'First'; DIMENSIONS NTAX=2; TAXLABELS x1 x2; END;\nBEGIN TAXA; TITLE second; DIMENSIONS NTAX=2; TAXLABELS t1 t2; END;\nBEGIN CHARACTERS; LINK TAXA=first; DIMENSIONS NCHAR=4; FORMAT DATATYPE=DNA NOLABELS;\nMATRIX\nACGT\nACGA\n;\nEND;\n" > ln.nex
+printf 'ID   e1\nSQ\tSequence 4 BP;\n     acgt 4\n//\n' > sqt.embl
 printf 'LOCUS      Random140\nORIGIN\n        1 acgtac\n//\n' > l.gb
 printf 'ID   e1\nXX\nSQ\n     acgtacgt 8\n//\nID   e2\nSQ \n     ttgg 4\n//\n' > sq.embl
 while read -r f ids want; do
@@ -109,6 +112,8 @@ nl.nex Node1,Node2 >Node1\nACGTACGT\n>Node2\nNNGTTCGT\n
 w.nex matrix,interleaved_b >matrix a\nACGT\n>interleaved_b\nTTGG\n
 l.gb Random140 >Random140\nACGTAC\n
 sq.embl e1,e2 >e1\nACGTACGT\n>e2\nTTGG\n
+ln.nex x1,x2 >x1\nACGT\n>x2\nACGA\n
+sqt.embl e1 >e1\nACGT\n
 TABLE
 
 CASE="relaxed Phylip: names longer than ten columns end at their first blank"
