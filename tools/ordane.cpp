@@ -14,6 +14,7 @@
 #include "foundation/input_files.h"
 #include "foundation/output_files.h"
 #include "foundation/params.h"
+#include "foundation/scan.h"
 #include "foundation/startup.h"
 #include "sequences/seqio.h"
 #include "sequences/seqio_print.h"
@@ -60,7 +61,12 @@ static RunFiles run_files(const std::string &run_name) {
     files.outputs.push_back(run_name + (have_align ? ".a2m" : ".seq"));
     files.inputs.push_back(NLLfile);
     if (have_align) files.inputs.push_back(alignfile);
-    for (int i = 0; i < dblistcount; i++) files.inputs.push_back(dblist[i]);
+    // A database may be a list of tracks, each a file of its own, split as open_sequences does.
+    for (int i = 0; i < dblistcount; i++) {
+        NameList *tracks = parse_name_list(dblist[i]);
+        for (int k = 0; k < tracks->count; k++) files.inputs.push_back(tracks->name[k]);
+        free(tracks);
+    }
     for (int i = 0; i < dbguidelistcount; i++) files.inputs.push_back(dbguidelist[i]);
     return files;
 }
