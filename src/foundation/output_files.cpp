@@ -237,8 +237,11 @@ static int descriptor_number(const std::string &path) {
                                    "/proc/" + std::to_string(getpid()) + "/fd/"};
     for (const std::string &folder : folders)
         if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-            path.find_first_not_of("0123456789", folder.size()) == std::string::npos)
-            return std::atoi(path.c_str() + folder.size());
+            path.find_first_not_of("0123456789", folder.size()) == std::string::npos) {
+            errno = 0;
+            long fd = std::strtol(path.c_str() + folder.size(), nullptr, 10);
+            return errno == 0 && fd <= INT_MAX ? static_cast<int>(fd) : INT_MAX;
+        }
     return -1;
 }
 
@@ -257,11 +260,14 @@ static int descriptor_named(std::string path) {
     return -1;
 }
 
-// 0 when descriptor fd takes writes, else EBADF: closed, open for reading only, or the stand-in
-// that start-up puts in place of a closed standard stream (a handle of no file access).
+// 0 when descriptor fd takes writes, else EBADF: closed, open for reading only, one of the run's
+// own (every file the run opens is closed on exec; what the run was given is not), or the
+// stand-in that start-up puts in place of a closed standard stream (a handle of no file access).
 static int descriptor_refusal(int fd) {
     int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || (flags & O_PATH) == O_PATH) return EBADF;
+    int fd_flags = fcntl(fd, F_GETFD);
+    if (flags == -1 || fd_flags == -1 || (fd_flags & FD_CLOEXEC) || (flags & O_PATH) == O_PATH)
+        return EBADF;
     int access_mode = flags & O_ACCMODE;
     return access_mode == O_WRONLY || access_mode == O_RDWR ? 0 : EBADF;
 }

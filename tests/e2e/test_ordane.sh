@@ -67,6 +67,11 @@ ln -s /dev/stdout rs.seq; printf 'kept\n' > log.txt
 STATUS=$?; grep -v -e '^Database Files' -e '^Found ' log.txt > records.txt
 expect_status 0
 expect_text records.txt 'kept\n>zeta\nPPPPP\n>beta\nACDEFGHIKL\n'
+# ... and a write that fails there (a file-size limit) leaves the file the run was given.
+printf '>big\n%04000d\n' 0 | tr 0 A > big.fa && echo 'big 1 -1 -1' > big.dist && echo kept > log.txt
+(ulimit -f 2; trap '' XFSZ; exec "$BIN/ordane" rs -db big.fa -distfile big.dist -alphabet protein >>log.txt 2>err.txt)
+STATUS=$?; expect_status 1
+expect_grep log.txt kept
 
 CASE="select_seq 2: column 2 below NLLcomplex"
 run ordane r5 -db db1.fa -db db2.fa -distfile s.dist -alphabet protein -select_seq 2
