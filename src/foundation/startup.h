@@ -51,7 +51,7 @@ struct RunFiles {
 // parameters that do not fit together. Its outputs are then checked (check_outputs of
 // output_files.h) against its inputs and the model files start-up reads (read_flags), so
 // that an output that cannot be written, or that is an input, ends the run before any of them is
-// read (fatal: check_outputs').
+// read (fatal: the messages of check_outputs).
 void basic_command_line(char **argv, int argc, std::string &run_name, std::string *note,
                         int read_flags, int required_flags, const char *banner, void (*usage)(),
                         RunFiles (*run_files)(const std::string &run_name) = nullptr);

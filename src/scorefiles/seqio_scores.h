@@ -22,6 +22,7 @@ struct Sequence;
 struct SequenceTable;
 struct ScoreParams;
 struct InputReader;
+struct ScoreLine;
 
 // Direction shared by c1compare, c2compare and Zcompare: +1 ascending (smallest value first),
 // -1 descending. Starts at +1; sort_scores_as_specified sets it and leaves it set.
@@ -35,7 +36,6 @@ extern int sort_direction;
 // failed decompressor, a file still compressed once opened (reader_refuse_compressed: "%s is
 // compressed (%s) and is not read as scores: ..."), and a file whose first entry line begins with
 // '>': "%s looks like a FASTA file (line %ld begins with '>') and is not read as scores".
-struct ScoreLine;
 void read_score_entries(const char *path, const std::function<void(const ScoreLine &)> &take);
 
 // Reads a score file into a new table (owned by the caller; never null), one entry per entry
