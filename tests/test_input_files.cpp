@@ -190,7 +190,9 @@ TEST_F(ThrowingErrors, CompressedNamesOverOtherBytesAreRefusedAndMissingDecompre
         std::string expected = std::strcmp(r.said, " is not read") == 0
                                    ? program + " not found on the PATH; " + opened + r.said
                                    : opened + r.said;
+        const int descriptors = open_descriptors();
         EXPECT_EQ(fatal_message([] { open_read(name.c_str(), OPEN_FATAL); }), expected) << r.file;
+        EXPECT_EQ(open_descriptors(), descriptors) << r.file;  // the source is closed
     }
 }
 
@@ -335,6 +337,24 @@ TEST_F(ThrowingErrors, MissingDecompressorOfAPipeLeavesOnlyItsCopyOpen) {
     EXPECT_EQ(fatal_message([] { open_read(link.c_str(), 0); }),
               "gunzip not found on the PATH; " + link + " is not read");
     EXPECT_EQ(open_descriptors(), descriptors + 1);
+    close(fd);
+}
+
+// A pipe named .gz that cannot be copied (no folder for the copy) is closed before the run ends.
+TEST_F(ThrowingErrors, APipeThatCannotBeCopiedIsClosed) {
+    static std::string link;
+    const std::string dir = scratch_dir();
+    link = dir + "/p.gz";
+    int fd;
+    ASSERT_EQ(symlink(pipe_holding("\x1f\x8b", &fd).c_str(), link.c_str()), 0);
+    const char *kept = std::getenv("TMPDIR");
+    const std::string saved = kept ? kept : "";
+    setenv("TMPDIR", (dir + "/missing").c_str(), 1);
+    const int descriptors = open_descriptors();
+    EXPECT_EQ(fatal_message([] { open_read(link.c_str(), 0); }),
+              "Could not copy " + link + " to a temporary file: " + std::strerror(ENOENT));
+    EXPECT_EQ(open_descriptors(), descriptors);
+    kept ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
     close(fd);
 }
 

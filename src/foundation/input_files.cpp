@@ -61,18 +61,28 @@ static void close_keeping_errno(FILE *fp) {
     errno = saved;
 }
 
+// Opens path for reading as a descriptor closed on exec, made again when a signal cuts the open
+// short; -1 with errno set when it does not open.
+static int open_descriptor(const char *path) {
+    for (;;) {
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
 // Starts "gunzip -c" (or "uncompress -c", by the name's ending) with an argument vector, no
 // shell, reading source (closed here on every path) as its standard input, and returns the read
 // end of its standard output, or null (errno set) when no pipe can be made. Fatal when the
 // decompressor cannot be started: "%s; %s is not read" (not_started_text, the name).
-static FILE *start_decompressor(const std::string &name, FILE *source, ChildProcess *command) {
+static FILE *start_decompressor(const std::string &name, int source, ChildProcess *command) {
     const char *prog = decompressor_of(name);
     const char *argv[] = {prog, "-c", nullptr};
     int fds[2];
     bool piped = pipe2(fds, O_CLOEXEC) == 0;
-    bool started = piped && start_child(argv, fileno(source), fds[1], -1, command);
+    bool started = piped && start_child(argv, source, fds[1], -1, command);
     int saved = errno;
-    close_keeping_errno(source);
+    close(source);
+    errno = saved;
     if (!piped) return nullptr;
     close(fds[1]);
     if (!started) {
@@ -96,12 +106,15 @@ static bool decompressor_reads(const char *compression) {
     return std::strcmp(compression, "gzip") == 0 || std::strcmp(compression, "compress") == 0;
 }
 
-// The compression whose signature begins the stream fp (read from where it stands) when it is
-// another compressor's than the decompressors read; null otherwise, or when fp cannot be read.
-static const char *foreign_compression(FILE *fp) {
+// The compression whose signature begins the file open on fd (read at its start, its position
+// left as it stands) when it is another compressor's than the decompressors read; null
+// otherwise, or when fd cannot be read so.
+static const char *foreign_compression(int fd) {
     unsigned char head[COMPRESSION_SIGNATURE_BYTES];
-    size_t n = read_input(fp, head, sizeof head);
-    const char *compression = compression_signature(head, n);
+    ssize_t n;
+    do n = pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    const char *compression = compression_signature(head, n > 0 ? size_t(n) : 0);
     return compression && !decompressor_reads(compression) ? compression : nullptr;
 }
 
@@ -232,23 +245,35 @@ static bool is_pipe(const struct stat &st) {
     return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-// A new stream at the start of a spooled copy, with a position of its own.
-static FILE *reopen_spooled(FILE *copy) {
+// A new descriptor (closed on exec) at the start of a spooled copy, with a position of its own;
+// -1 when there is none, or no copy (null: errno is kept).
+static int reopen_spooled_fd(FILE *copy) {
+    if (!copy) return -1;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(copy));
-    if (FILE *fp = open_input(path)) return fp;
+    int fd = open_descriptor(path);
+    if (fd >= 0) return fd;
     // Without /proc: a second descriptor, rewound. It shares the position with the others, which
-    // is enough for streams of one source that are read one after another.
-    int fd = dup(fileno(copy));
-    if (fd < 0) return nullptr;
-    lseek(fd, 0, SEEK_SET);
-    FILE *fp = fdopen(fd, "r");
-    if (!fp) close(fd);
+    // is enough for readers of one source that read one after another.
+    fd = fcntl(fileno(copy), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// A new stream at the start of a spooled copy, as reopen_spooled_fd gives one; null when none.
+static FILE *reopen_spooled(FILE *copy) {
+    int fd = reopen_spooled_fd(copy);
+    FILE *fp = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!fp && fd >= 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
     return fp;
 }
 
 // Copies the pipe fp (already open under name; closed here) into a spooled copy kept under its
-// identity, and returns a stream at the start of the copy, or null with errno of the failure.
+// identity for the run, and returns that copy, or null with errno of the failure.
 static FILE *spool_pipe(FILE *fp, const char *name, const struct stat &st, int flags) {
     FILE *copy = copy_to_tempfile(fp, name, (flags & OPEN_REWIND) ? rewind_copy_limit : SIZE_MAX);
     int saved = errno;
@@ -258,7 +283,7 @@ static FILE *spool_pipe(FILE *fp, const char *name, const struct stat &st, int f
         return nullptr;
     }
     spooled_sources.push_back(SpooledSource{st.st_dev, st.st_ino, copy});
-    return reopen_spooled(copy);
+    return copy;
 }
 
 // The spooled copy of the pipe or FIFO whose identity st is, or null when it has none yet.
@@ -281,26 +306,22 @@ static FILE *open_compressed(const std::string &name, int flags) {
         return nullptr;
     }
     note_input(st);
-    FILE *source = nullptr;
+    int source = -1;
     if (!is_pipe(st)) {
-        source = open_input(name.c_str());
+        source = open_descriptor(name.c_str());
     } else if (FILE *copy = spooled_copy_of(st)) {
-        source = reopen_spooled(copy);
+        source = reopen_spooled_fd(copy);
     } else if (FILE *fp = open_input(name.c_str())) {
-        source = spool_pipe(fp, name.c_str(), st, 0);
+        source = reopen_spooled_fd(spool_pipe(fp, name.c_str(), st, 0));
     }
-    if (!source) return nullptr;
+    if (source < 0) return nullptr;
     // Another compressor's bytes under a compressed file's name are refused before any
     // decompressor starts (a device's are the decompressor's alone to read: it cannot rewind).
-    if (S_ISREG(st.st_mode) || is_pipe(st)) {
-        if (const char *foreign = foreign_compression(source)) {
-            std::fclose(source);
-            refuse_compressed(name.c_str(), foreign, nullptr);
-        }
-        if (lseek(fileno(source), 0, SEEK_SET) != 0) {
-            close_keeping_errno(source);
-            return nullptr;
-        }
+    const char *foreign =
+        S_ISREG(st.st_mode) || is_pipe(st) ? foreign_compression(source) : nullptr;
+    if (foreign) {
+        close(source);
+        refuse_compressed(name.c_str(), foreign, nullptr);
     }
     ChildProcess command;
     FILE *pipe_fp = start_decompressor(name, source, &command);
@@ -314,7 +335,7 @@ static FILE *open_compressed(const std::string &name, int flags) {
     int saved = errno;
     std::fclose(pipe_fp);
     int status = wait_child(&command);
-    errno = saved;
+    if (!tmp) errno = saved;  // the copy's failure; else wait_child's, if any
     if (tmp && status != 0) {
         close_keeping_errno(tmp);
         if (status > 0) decompressor_failed(decompressor_of(name), name, status);
@@ -336,7 +357,7 @@ static FILE *open_plain(const std::string &name, int flags) {
             errno = EISDIR;
             return nullptr;
         }
-        if (is_pipe(st)) return spool_pipe(fp, name.c_str(), st, flags);
+        if (is_pipe(st)) return reopen_spooled(spool_pipe(fp, name.c_str(), st, flags));
         note_input(st);
         // A device named as a file cannot seek: give a rewindable copy when asked.
         if ((flags & OPEN_REWIND) && !S_ISREG(st.st_mode)) {
