@@ -28,7 +28,7 @@ enum {
 // temporary file, kept for the run, and every open of it (by any of its names) gives a stream at
 // the start of that copy; one under a compressed file's name is copied as it comes, and each open
 // decompresses the copy. The decompressor reads the file (or the copy) as its standard input, so
-// that its own messages say "stdin" where the run's name the file. Returns null when
+// that its own messages say "stdin" where the run's messages name the file. Returns null when
 // nothing opens (fatal with OPEN_FATAL: "Couldn't open file %s: %s\n"). Always fatal, the name
 // through shown_text: a temporary copy that cannot be made or written (a full disk): "Could not
 // copy %s to a temporary file: %s" (the reason); a compressed file (a regular one, or a pipe's
