@@ -301,6 +301,8 @@ TEST(SeqlibDetect, OrderOfTests) {
         {"empty", "", 0, 0},
         // Formats that are told, to be refused, not read.
         {"MUSCLE header", "MUSCLE (3.8) multiple sequence alignment\n\na  ACGT\nb  ACGT\n", 71, 0},
+        {"the phrase alone is no MUSCLE header", "an RNA multiple sequence alignment\nACGU\nACGU\n",
+         13, 0},
         {"Stockholm", "# STOCKHOLM 1.0\na  ACGT\nb  ACGT\n//\n", 72, 0},
         {"FASTQ", "@r1\nACGTACGT\n+\nIIIIIIII\n", 73, 0},
         {"FASTQ wrapped", "@r1\nACGTACGT\nACGTACGT\n+\nIIIIIIII\nIIIIIIII\n", 73, 0},

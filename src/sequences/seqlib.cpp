@@ -368,17 +368,23 @@ short certain_format(const char *s, bool ig) {
 struct SemicolonLines {
     enum State { NONE, OPEN, SIGNS, COMMENTS } state = NONE;
     bool ig = false, strider = false;  // kinds of the ';' lines while they may be signs
-    // Takes a line that decides no format alone.
-    void take(const char *s) {
-        if (s[0] == ';' && state != COMMENTS) {
-            if (state == NONE) state = OPEN;
-            (holds(s, "Strider") ? strider : ig) = true;
-        } else if (s[0] != ';' && (state == OPEN || (state == NONE && s[0] == '>'))) {
-            state = s[0] == '>' ? COMMENTS : SIGNS;
-        }
-    }
-    bool signs() const { return state == OPEN || state == SIGNS; }
 };
+
+// Takes a line that decides no format alone.
+void semicolon_take(SemicolonLines &c, const char *s) {
+    if (s[0] == ';' && c.state != SemicolonLines::COMMENTS) {
+        if (c.state == SemicolonLines::NONE) c.state = SemicolonLines::OPEN;
+        (holds(s, "Strider") ? c.strider : c.ig) = true;
+    } else if (s[0] != ';' && (c.state == SemicolonLines::OPEN ||
+                               (c.state == SemicolonLines::NONE && s[0] == '>'))) {
+        c.state = s[0] == '>' ? SemicolonLines::COMMENTS : SemicolonLines::SIGNS;
+    }
+}
+
+// True when the ';' lines so far are signs (of IG or DNA Strider), not FASTA comments.
+bool semicolon_signs(const SemicolonLines &c) {
+    return c.state == SemicolonLines::OPEN || c.state == SemicolonLines::SIGNS;
+}
 
 // The head of a possible Phylip file: a header of two positive counts as the first line after
 // the mail header, its PHYLIP 3 options, and the line where its first row is due (after the lines
@@ -389,54 +395,57 @@ struct PhylipHead {
     std::string options;
     long row_at = 0;
     bool sign = false;
-    // Takes the line numbered at after the mail header (1 the first) that carries no other sign;
-    // true when it is text of the header's options, which is no residues.
-    bool take(const std::string &line, long at) {
-        const char *s = line.c_str();
-        long n = 0, m = 0;
-        if (at == 1 && two_numbers(s, &n, &m) && n > 0 && m > 0) {
-            header = true;
-            options = phylip_header_options(s, line.size());
-            row_at = at + 1;
-            return !options.empty();
-        }
-        if (!header || at != row_at) return false;
-        if (phylip_announced(line, options)) {
-            row_at++;
-            return true;
-        }
-        const char *data = from_column(line, PHYLIP_NAME_WIDTH);
-        const char *relaxed = s + strcspn(s, " \t");
-        sign = !is_space(static_cast<unsigned char>(s[0])) &&
-               (getseqtype(data, static_cast<long>(strlen(data))) != SEQKIND_OTHER ||
-                gaps_only(data) ||
-                getseqtype(relaxed, static_cast<long>(strlen(relaxed))) != SEQKIND_OTHER);
-        return false;
-    }
 };
+
+// Takes the line numbered at after the mail header (1 the first) that carries no other sign; the
+// one place that sets the head. True when the line is text of the header's options, which is no
+// residues.
+bool phylip_head_take(PhylipHead &h, const std::string &line, long at) {
+    const char *s = line.c_str();
+    long n = 0, m = 0;
+    if (at == 1 && two_numbers(s, &n, &m) && n > 0 && m > 0) {
+        h.header = true;
+        h.options = phylip_header_options(s, line.size());
+        h.row_at = at + 1;
+        return !h.options.empty();
+    }
+    if (!h.header || at != h.row_at) return false;
+    if (phylip_announced(line, h.options)) {
+        h.row_at++;
+        return true;
+    }
+    const char *data = from_column(line, PHYLIP_NAME_WIDTH);
+    const char *relaxed = s + strcspn(s, " \t");
+    h.sign =
+        !is_space(static_cast<unsigned char>(s[0])) &&
+        (getseqtype(data, static_cast<long>(strlen(data))) != SEQKIND_OTHER || gaps_only(data) ||
+         getseqtype(relaxed, static_cast<long>(strlen(relaxed))) != SEQKIND_OTHER);
+    return false;
+}
 
 // The head of a possible FASTQ file: its first line that is not blank begins '@', one or more
 // residue lines follow (a record's sequence may be wrapped), then a line that begins '+'.
 struct FastqHead {
     bool open = false;  // the lines so far may be such a head
     long residue_lines = 0;
-    // Takes each line that is not blank and decides no format alone, first the first of them;
-    // true at the '+' line that ends the head.
-    bool take(const char *s, size_t length, bool first) {
-        if (first) {
-            open = s[0] == '@';
-            residue_lines = 0;
-        } else if (open && s[0] == '+') {
-            open = false;
-            return residue_lines > 0;
-        } else if (open && getseqtype(s, static_cast<long>(length)) != SEQKIND_OTHER) {
-            residue_lines++;
-        } else {
-            open = false;
-        }
-        return false;
-    }
 };
+
+// Takes each line that is not blank and decides no format alone, first the first of them; true
+// at the '+' line that ends the head.
+bool fastq_head_take(FastqHead &f, const char *s, size_t length, bool first) {
+    if (first) {
+        f.open = s[0] == '@';
+        f.residue_lines = 0;
+    } else if (f.open && s[0] == '+') {
+        f.open = false;
+        return f.residue_lines > 0;
+    } else if (f.open && getseqtype(s, static_cast<long>(length)) != SEQKIND_OTHER) {
+        f.residue_lines++;
+    } else {
+        f.open = false;
+    }
+    return false;
+}
 
 // Fitch: a line longer than 20 characters of groups of three, a blank before each.
 bool fitch_line(const std::string &line) {
@@ -457,8 +466,8 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
     if (error) *error = SEQERR_NONE;
     in->long_text_lines = true;  // a line may be a whole sequence
 
-    bool sign[SIGN_COUNT] =
-        {};  // set by single lines; Phylip, IG and DNA Strider come from records
+    // Set by single lines; Phylip, IG and DNA Strider come from records.
+    bool sign[SIGN_COUNT] = {};
     SemicolonLines semicolons;
     PhylipHead head;
     FastqHead fastq;
@@ -503,12 +512,13 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
         }
 
         bool blank = blank_line(s, line.size());
-        short certain = blank ? UNDECIDED : certain_format(s, semicolons.signs() && semicolons.ig);
+        short certain =
+            blank ? UNDECIDED : certain_format(s, semicolon_signs(semicolons) && semicolons.ig);
         if (!blank) nonblank++;
         bool first_line = nonblank == 1;  // the first line that is not blank
         if (!blank && certain == UNDECIDED) {
-            semicolons.take(s);
-            if (fastq.take(s, line.size(), first_line)) unread = SEQFORMAT_FASTQ;
+            semicolon_take(semicolons, s);
+            if (fastq_head_take(fastq, s, line.size(), first_line)) unread = SEQFORMAT_FASTQ;
             if (s[0] == ';') {
                 // IG, DNA Strider or a FASTA comment: semicolons took it
             } else if (starts_with(s, "LOCUS") || starts_with(s, "ORIGIN")) {
@@ -523,13 +533,14 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
                 sign[SIGN_ZUKER] = true;
             } else {
                 long at = nlines - skip;  // the line's number after the mail header
-                if (first_line && (starts_with(s + strspn(s, " \t"), "CLUSTAL") ||
-                                   holds(s, " multiple sequence alignment")))
+                if (first_line &&
+                    (starts_with(s + strspn(s, " \t"), "CLUSTAL") ||
+                     (starts_with(s, "MUSCLE (") && holds(s, " multiple sequence alignment"))))
                     unread = SEQFORMAT_CLUSTAL;
                 else if (first_line && starts_with(s, "# STOCKHOLM"))
                     unread = SEQFORMAT_STOCKHOLM;
                 // A Phylip header's options and the lines they announce are no residues.
-                bool options_text = head.take(line, at);
+                const bool options_text = phylip_head_take(head, line, at);
                 if (fitch_line(line)) sign[SIGN_FITCH] = true;
                 int kind =
                     options_text ? SEQKIND_OTHER : getseqtype(s, static_cast<long>(line.size()));
@@ -555,8 +566,8 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
             result = unread;
         } else if (nucleic_lines > 1 || done || nlines > limit) {
             sign[SIGN_PHYLIP] = head.sign;
-            sign[SIGN_STRIDER] = semicolons.signs() && semicolons.strider;
-            sign[SIGN_IG] = semicolons.signs() && semicolons.ig;
+            sign[SIGN_STRIDER] = semicolon_signs(semicolons) && semicolons.strider;
+            sign[SIGN_IG] = semicolon_signs(semicolons) && semicolons.ig;
             int first = 0;
             while (first < SIGN_COUNT && !sign[first]) first++;
             if (first < SIGN_COUNT)

@@ -50,8 +50,8 @@ const char *unread_format_name(int format);
 // Strider, when the first line after their first run begins with '>', or a '>' line stands
 // before them: decided once, for all the ';' lines of the file. Formats that
 // are told but not read, "first" meaning the first line (after the mail header) that is not
-// blank: SEQFORMAT_CLUSTAL (a first line that begins "CLUSTAL" after any blanks, or holds
-// " multiple sequence alignment", as MUSCLE writes it), SEQFORMAT_STOCKHOLM (a first line that
+// blank: SEQFORMAT_CLUSTAL (a first line that begins "CLUSTAL" after any blanks, or begins
+// "MUSCLE (" and holds " multiple sequence alignment"), SEQFORMAT_STOCKHOLM (a first line that
 // begins "# STOCKHOLM"), SEQFORMAT_FASTQ (a first line that begins '@', then one or more residue
 // lines, then a line that begins '+'; the decision waits for the '+' while residue lines follow).
 short seqFileFormatFp(InputReader *in, int *skiplines, short *error);

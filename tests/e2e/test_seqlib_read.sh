@@ -89,6 +89,7 @@ printf '; ### from DNA Strider ;-)\r\r\n; DNA sequence  pBR322, 8 bases, 1 check
 printf '#NEXUS\nbegin taxa;\n dimensions ntax=2;\n taxlabels Node1 Node2;\nend;\nbegin characters;\n dimensions nchar=8;\n format datatype=dna missing=? nolabels;\nmatrix\n ACGTACGT\n ??GTTCGT\n;\nend;\n' > nl.nex
 printf "#NEXUS\nbegin taxa;\n title Interleaved;\n dimensions ntax=2;\n taxlabels 'matrix a' interleaved_b;\nend;\nbegin characters;\n title DnaCharacterMatrix1;\n link taxa = Interleaved;\n dimensions nchar=4;\n charstatelabels 1 'interleaved site';\n matrix\n'matrix a' AC\nGT\ninterleaved_b TTGG\n;\nend;\n" > w.nex
 printf "#NEXUS\nBEGIN TAXA; TITLE 'First'; DIMENSIONS NTAX=2; TAXLABELS x1 x2; END;\nBEGIN TAXA; TITLE second; DIMENSIONS NTAX=2; TAXLABELS t1 t2; END;\nBEGIN CHARACTERS; LINK TAXA=first; DIMENSIONS NCHAR=4; FORMAT DATATYPE=DNA NOLABELS;\nMATRIX\nACGT\nACGA\n;\nEND;\n" > ln.nex
+printf '#NEXUS\nbegin data;\n dimensions ntax=2 nchar=8;\n charstatelabels 1 teeth_interleaving / absent present;\n matrix\n a ACGT\nACGT\n b TTGG\nTTGG\n;\nend;\n' > cl.nex
 printf 'ID   e1\nSQ\tSequence 4 BP;\n     acgt 4\n//\n' > sqt.embl
 printf 'LOCUS      Random140\nORIGIN\n        1 acgtac\n//\n' > l.gb
 printf 'ID   e1\nXX\nSQ\n     acgtacgt 8\n//\nID   e2\nSQ \n     ttgg 4\n//\n' > sq.embl
@@ -113,6 +114,7 @@ w.nex matrix,interleaved_b >matrix a\nACGT\n>interleaved_b\nTTGG\n
 l.gb Random140 >Random140\nACGTAC\n
 sq.embl e1,e2 >e1\nACGTACGT\n>e2\nTTGG\n
 ln.nex x1,x2 >x1\nACGT\n>x2\nACGA\n
+cl.nex a,b >a\nACGTACGT\n>b\nTTGGTTGG\n
 sqt.embl e1 >e1\nACGT\n
 TABLE
 
