@@ -2,8 +2,10 @@
 # Benchmark of the score-file programs: writes a database score file of 10 million rows and a
 # family score file of 10 thousand rows (ID, length, two scores, E-value; a few with an X count
 # and a description), then times `trellan3` and `trellan -plotps 0` on them beside
-# `LC_ALL=C sort -g -k3,3` of the large file, and reports the time ratios and the peak memory.
-# Target: each program no slower than the sort, and under 1.5 GB peak memory.
+# `LC_ALL=C sort -g -k3,3` of the large file, and reports the time ratios and the peak memory;
+# then times `trellan3` on the large file with lone carriage returns for line ends (classic Mac).
+# Target: each program no slower than the sort, under 1.5 GB peak memory, and the carriage-return
+# file read within 1.5 times the time of the line-feed one.
 #
 # Usage: bench/scorefile_bench.sh [build-dir] [work-dir]
 #   build-dir  directory holding trellan3 and trellan (default: build)
@@ -46,6 +48,7 @@ if [ ! -s big.dist ] || [ ! -s family.dist ]; then
     gen 1 "$ROWS" 0 db big.dist
     gen 2 "$FAMILY" -12 fam family.dist
 fi
+[ -s big_cr.dist ] || tr '\n' '\r' < big.dist > big_cr.dist
 echo "Database: $(stat -c %s big.dist) bytes; family: $(stat -c %s family.dist) bytes"
 
 # measure NAME COMMAND...: wall seconds and peak resident kilobytes of one run.
@@ -58,11 +61,12 @@ measure() {
 }
 
 # Warm the page cache so that every command reads from memory.
-cat big.dist family.dist > /dev/null
+cat big.dist big_cr.dist family.dist > /dev/null
 
 measure sort env LC_ALL=C sort -g -k3,3 big.dist
 measure trellan3 "$BIN/trellan3" bench -distfile family.dist -distfile2 big.dist
 measure trellan "$BIN/trellan" bench -distfile family.dist -distfile2 big.dist -plotps 0
+measure trellan3_cr "$BIN/trellan3" bench_cr -distfile family.dist -distfile2 big_cr.dist
 
 echo
 echo "trellan3 / sort: $(echo "$T_trellan3 / $T_sort" | bc -l | cut -c1-5)"
@@ -73,6 +77,9 @@ for p in trellan3 trellan; do
     if [ "$(echo "$t > $T_sort" | bc -l)" -eq 1 ]; then echo "$p is slower than the sort"; status=1; fi
     if [ "$m" -gt $((1536 * 1024)) ]; then echo "$p used more than 1.5 GB"; status=1; fi
 done
+if [ "$(echo "$T_trellan3_cr > 1.5 * $T_trellan3" | bc -l)" -eq 1 ]; then
+    echo "trellan3 reads lone carriage returns more slowly than line feeds"; status=1
+fi
 echo "Report of trellan3 ($WORK/bench.dat):"
 cat bench.dat
 exit $status

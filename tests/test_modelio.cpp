@@ -29,9 +29,10 @@ void use_dna() {
     init_alphabet_by_name("DNA", 0, "");
 }
 
-// Reads the first block of a file with read_rmodel from its first line on.
+// Reads the first block of a file with read_rmodel from its first line on; *after receives the
+// line that follows the block.
 Rmodel *read_file(const std::string &name, int *lines = nullptr, std::string *keyword = nullptr,
-                  std::string *title = nullptr) {
+                  std::string *title = nullptr, std::string *after = nullptr) {
     FILE *fp = std::fopen(name.c_str(), "rb");
     EXPECT_NE(fp, nullptr) << name;
     int count = 0;
@@ -40,6 +41,7 @@ Rmodel *read_file(const std::string &name, int *lines = nullptr, std::string *ke
     reader_init(&in, fp, name.c_str());
     try {
         rm = read_rmodel(&in, name.c_str(), &count, nullptr, keyword, title, 0);
+        if (after) reader_line_copy(&in, *after);
     } catch (...) {
         reader_free(&in);
         std::fclose(fp);
@@ -223,6 +225,18 @@ TEST_F(ModelIO, BinaryBytesOfACarriageReturnAreNoLineEnd) {
     std::memcpy(&rm->slots[1]->params[0], &bits, sizeof bits);
     Rmodel *back = write_and_read(path("cr.bin"), rm, 1);
     expect_same_rmodel(rm, back, true);
+    free_rmodel(&back);
+    // In a file of lone carriage returns, the next block follows the ENDMODEL line.
+    std::string block =
+        output_of([&](FILE *o) { nice_print_rmodel(o, rm, "MODEL", "a", nullptr, 1); });
+    for (size_t i = 0, head = block.find("DNA\n") + 4; i < head; i++)
+        if (block[i] == '\n') block[i] = '\r';
+    block.back() = '\r';  // "ENDMODEL\n"
+    write_text(path("cr2.bin"), block + "MODEL -- b\r");
+    std::string after;
+    back = read_file(path("cr2.bin"), nullptr, nullptr, nullptr, &after);
+    expect_same_rmodel(rm, back, true);
+    EXPECT_EQ(after, "MODEL -- b\n");
     free_rmodel(&back);
     free_rmodel(&rm);
 }

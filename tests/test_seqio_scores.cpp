@@ -104,8 +104,6 @@ TEST_F(ScoresTest, ShortLinesGetDefinedValues) {
     EXPECT_EQ(l.report1, 1000000.0f);
     EXPECT_EQ(l.report2, 1000000.0f);
     EXPECT_EQ(l.evalue, 1000000.0);
-    l = parse("seqD\r\n");
-    EXPECT_EQ(id_of(l), "seqD");
     l = parse("last");  // no line end at the end of a file
     EXPECT_EQ(id_of(l), "last");
     l = parse("seqH 120\n");

@@ -149,6 +149,14 @@ static bool start_read_ahead(InputReader *r, size_t block) {
     return true;
 }
 
+// The block's bytes from base have moved to its start: the offsets kept into it follow them.
+static void moved_down(InputReader *r, size_t base) {
+    r->pos -= base;
+    if (r->can_unget) r->last_start -= base;
+    r->lf_free_from = r->lf_free_from > base ? r->lf_free_from - base : 0;
+    r->lf_free_to = r->lf_free_to > base ? r->lf_free_to - base : 0;
+}
+
 // Stops the read-ahead, releases its buffers (the reader's block with them) and leaves the stream
 // just past the bytes the reader took in.
 static void stop_read_ahead(InputReader *r) {
@@ -215,8 +223,7 @@ static size_t fill_from_ahead(InputReader *r, size_t want) {
             s.pos += n;
             fresh = n;
         }
-        r->pos -= base;
-        if (r->can_unget) r->last_start -= base;
+        moved_down(r, base);
         a->taken += static_cast<off_t>(fresh);
         if (s.pos < s.len) continue;
         if (s.last) {
@@ -266,6 +273,7 @@ void reader_free(InputReader *r) {
     r->can_unget = false;
     r->blank_lines = 0;
     r->cr_made_last = false;
+    r->lf_free_from = r->lf_free_to = 0;
 }
 
 // Fills the block from the stream (reader_fill without the carriage returns of lone_cr_as_lf).
@@ -281,8 +289,7 @@ static size_t fill_bytes(InputReader *r, size_t want) {
         r->before_data = r->data[base - 1];
         std::memmove(r->data, r->data + base, r->end - base);
         r->end -= base;
-        r->pos -= base;
-        if (r->can_unget) r->last_start -= base;
+        moved_down(r, base);
     }
     size_t block = r->block ? r->block : READER_BLOCK;
     size_t need = r->pos + (want < block ? block : want);
@@ -435,9 +442,15 @@ bool reader_line(InputReader *r, char **line, size_t *length) {
     size_t checked = 0;  // bytes from pos of a line past max_line known to be text
     for (;;) {
         size_t avail = r->end - r->pos;
-        const unsigned char *from = r->data + r->pos + scanned, *end = r->data + r->end;
+        const size_t at = r->pos + scanned;
+        const unsigned char *from = r->data + at, *end = r->data + r->end;
+        // The search for a line feed goes on past the bytes already known to hold none.
+        const bool known = r->lf_free_from <= at && at < r->lf_free_to && r->lf_free_to <= r->end;
+        const unsigned char *look = known ? r->data + r->lf_free_to : from;
         const unsigned char *nl =
-            static_cast<const unsigned char *>(std::memchr(from, '\n', end - from));
+            static_cast<const unsigned char *>(std::memchr(look, '\n', end - look));
+        if (!known) r->lf_free_from = at;
+        r->lf_free_to = static_cast<size_t>((nl ? nl : end) - r->data);
         const unsigned char *cr =
             static_cast<const unsigned char *>(std::memchr(from, '\r', (nl ? nl : end) - from));
         if (cr && (cr + 1 < end || r->eof)) {

@@ -67,6 +67,12 @@ struct InputReader {
     // which a blank line is nothing.
     bool lone_cr_as_lf = false;
     bool cr_made_last = false;  // the last fill's last byte was a carriage return made a line feed
+    // data[lf_free_from, lf_free_to) holds no line feed: what reader_line's scan found there, so
+    // that it does not look at those bytes again for the next line (a file of carriage returns
+    // alone would otherwise have the rest of the block scanned for every line). Follows the
+    // bytes when a fill moves them.
+    size_t lf_free_from = 0;
+    size_t lf_free_to = 0;
 };
 
 // A reader on a stream for the time of a scope: reader_init on construction; reader_free and

@@ -868,7 +868,6 @@ static char *trans_line(InputReader *r) {
     char *line;
     size_t length;
     if (!reader_line(r, &line, &length)) return nullptr;
-    if (length > 0 && line[length - 1] == '\r') line[length - 1] = '\0';
     return line;
 }
 

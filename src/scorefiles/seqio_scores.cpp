@@ -68,10 +68,7 @@ bool parse_score_line(const char *line, size_t len, ScoreLine *out) {
     out->id_len = static_cast<size_t>(p - line);
     if (p == end) {
         // Nothing after the ID: the line end is not part of it.
-        if (out->id_len > 0 && line[out->id_len - 1] == '\n') {
-            out->id_len--;
-            if (out->id_len > 0 && line[out->id_len - 1] == '\r') out->id_len--;
-        }
+        if (out->id_len > 0 && line[out->id_len - 1] == '\n') out->id_len--;
         return true;
     }
     const char *rest = p + 1;

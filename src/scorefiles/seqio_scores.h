@@ -147,13 +147,13 @@ struct UnscoredLines {
     ShortLines one;   // report column 1 only (scores 1)
 };
 
-// Parses one line (len bytes, line end included when present). Returns false for a comment or
-// blank line, true for an entry, whose fields are stored in *out. After the ID, the length (a
-// decimal integer), the two report columns and the E-value are read in turn, each from one token
-// of white-space-separated text before the first ':' that must read whole as its number; the
-// first token that does not (or a number followed by the 'X' of the count, for the E-value)
-// leaves it and every later one unset. The values are stored as read, NaN and infinities
-// included.
+// Parses one line (len bytes, its line end, when present, the "\n" of reader_line_with_end).
+// Returns false for a comment or blank line, true for an entry, whose fields are stored in *out.
+// After the ID, the length (a decimal integer), the two report columns and the E-value are read in
+// turn, each from one token of white-space-separated text before the first ':' that must read whole
+// as its number; the first token that does not (or a number followed by the 'X' of the count, for
+// the E-value) leaves it and every later one unset. The values are stored as read, NaN and
+// infinities included.
 bool parse_score_line(const char *line, size_t len, ScoreLine *out);
 
 // The next entry of a score file read through reader, parsed into *out; false at the end of the

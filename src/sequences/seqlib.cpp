@@ -259,7 +259,6 @@ struct PhylipLines {
                 if (!reader_line(in, &text, &length)) return false;
                 line.assign(text, length);
             }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!blank_line(line.c_str(), line.size())) return true;
         }
     }
@@ -488,7 +487,6 @@ short seqFileFormatFp(InputReader *in, int *skiplines, short *error) {
             size_t length = 0;
             reader_line(in, &text, &length);
             line.assign(text, length);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
             nlines++;
         }
         const char *s = line.c_str();

@@ -151,7 +151,7 @@ struct State {
     size_t len = 0;
 };
 
-// The next line (in place; a trailing carriage return removed); false and an empty line at the
+// The next line (in place; trailing NUL bytes removed); false and an empty line at the
 // end of the stream.
 bool get_line(State &st) {
     char *text = nullptr;
@@ -162,7 +162,7 @@ bool get_line(State &st) {
         st.eof = true;
         return false;
     }
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\0')) text[--n] = '\0';
+    while (n > 0 && text[n - 1] == '\0') text[--n] = '\0';
     st.line = text;
     st.len = n;
     st.eof = false;
