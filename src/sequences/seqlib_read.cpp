@@ -27,7 +27,7 @@
 
 // A run of an entry's characters in the letter pool of its entries.
 struct LetterPiece {
-    const char *data;
+    char *data;
     size_t length;
 };
 
@@ -37,12 +37,13 @@ struct SeqLibEntry {
     std::string info;                 // text of its listing line
     std::string letters;              // accepted characters
     std::vector<LetterPiece> pieces;  // accepted characters in the pool, after letters
+    size_t room = 0;                  // kept for it in the pool after its last piece
     int64_t counted = 0;              // letters counted (sequential layouts)
 };
 
-// Characters of entries written one after the other into blocks that never move: lines that go
-// to the entries in turn (an interleaved layout) are each written where the last one ended, not
-// each at the end of its entry's own letters.
+// Characters of entries in blocks that never move, each entry's in a few runs (pieces): an entry
+// grows in the room kept after its last run or in a new run, and is never moved or copied while
+// the file is read.
 struct LetterPool {
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t used = 0;  // of the last block
@@ -68,6 +69,12 @@ constexpr int64_t LETTERS_SLACK = 64;
 constexpr size_t LETTER_POOL_BLOCK = size_t(1) << 20;
 // Width of a Phylip name; the data begin in the column after it.
 constexpr size_t PHYLIP_NAME_WIDTH = 10;
+// Most room a Phylip row is given in the pool ahead of its characters (phylip_append).
+constexpr size_t PHYLIP_ROOM_MAX = size_t(1) << 16;
+// Rows of an interleaved Phylip file whose place in the pool is fetched before their lines come,
+// and the bytes fetched at a time.
+constexpr size_t PHYLIP_ROWS_AHEAD = 8;
+constexpr size_t CACHE_LINE = 64;
 // Olsen data begin this many columns after the start of the entry's name.
 constexpr size_t OLSEN_DATA_OFFSET = 10;
 // An Olsen entry's data end this many columns before a further occurrence of its name.
@@ -1310,18 +1317,10 @@ struct PhylipReading {
     bool relaxed = false;
 };
 
-// A run of a row's characters in the pool.
-struct PhylipPiece {
-    const char *data;
-    size_t length;
-    size_t row;  // in the list of rows
-};
-
 // The data sets of a Phylip file read in one way.
 struct PhylipSets {
     std::vector<SeqLibEntry> list;
-    LetterPool pool;                  // the rows' characters
-    std::vector<PhylipPiece> pieces;  // where they are, in the order of the lines
+    LetterPool pool;  // the rows' characters (their pieces)
     long sets = 0;
     long fitting = 0;         // sets of their header's count of rows of its length each
     long stray_line = 0;      // where text that begins no data set follows the last one (0: none)
@@ -1338,40 +1337,55 @@ struct PhylipSets {
 
 // Appends the residues of a Phylip line's data to a row and adds to dropped the characters passed
 // over that are no blank (digits, other signs): a name read past its end leaves such ones. The
-// residues are written one line after the other, whatever the row: the rows of an interleaved
-// file take the lines in turn, and each writing at its own row's end would be slow.
-void phylip_append(PhylipSets &sets, size_t row, const char *text, size_t length) {
+// residues go to the end of the row's last piece in the pool while the room kept there lasts, else
+// to a new piece at the pool's end (joined to the last one where that ends there). A row that
+// holds fewer characters than wanted (its header's length) gets room for as many again as it
+// holds, up to PHYLIP_ROOM_MAX and to those wanted, given back once it holds them where nothing
+// came after it: the rows of an interleaved file, which take the lines in turn, so stay in a few
+// runs each, quick to copy out.
+void phylip_append(PhylipSets &sets, size_t row, const char *text, size_t length, int64_t wanted) {
+    SeqLibEntry &e = sets.list[row];
     LetterPool &pool = sets.pool;
-    if (pool.blocks.empty() || pool.size - pool.used < length + SEQLIB_KEEP_SLACK) {
-        pool.size = std::max(LETTER_POOL_BLOCK, length + SEQLIB_KEEP_SLACK);
-        pool.blocks.emplace_back(new char[pool.size]);
-        pool.used = 0;
+    // The row's room is at the pool's end: it can be given back, or grown there.
+    auto at_end = [&] {
+        const LetterPiece &p = e.pieces.back();
+        return p.data + p.length + e.room == pool.blocks.back().get() + pool.used;
+    };
+    size_t need = length + SEQLIB_KEEP_SLACK;
+    if (e.room < need) {
+        if (!e.pieces.empty() && at_end()) pool.used -= e.room;
+        size_t more = 0;
+        if (wanted > e.counted)
+            more = std::min({static_cast<size_t>(e.counted), PHYLIP_ROOM_MAX,
+                             static_cast<size_t>(wanted - e.counted)});
+        size_t size = std::max(need, more + SEQLIB_KEEP_SLACK);
+        if (pool.blocks.empty() || pool.size - pool.used < size) {
+            pool.size = std::max(LETTER_POOL_BLOCK, size);
+            pool.blocks.emplace_back(new char[pool.size]);
+            pool.used = 0;
+        }
+        char *at = pool.blocks.back().get() + pool.used;
+        pool.used += size;
+        if (e.pieces.empty() || e.pieces.back().data + e.pieces.back().length != at)
+            e.pieces.push_back({at, 0});
+        e.room = size;
     }
-    char *at = pool.blocks.back().get() + pool.used;
+    LetterPiece &last = e.pieces.back();
     size_t others = 0;
-    size_t kept = seqlib_keep_fast(text, length, at, &others);
+    size_t kept = seqlib_keep_fast(text, length, last.data + last.length, &others);
     sets.dropped += static_cast<int64_t>(others);
-    if (kept == 0) return;
-    pool.used += kept;
-    sets.list[row].counted += static_cast<int64_t>(kept);
-    PhylipPiece *last = sets.pieces.empty() ? nullptr : &sets.pieces.back();
-    if (last && last->row == row && last->data + last->length == at)
-        last->length += kept;
-    else
-        sets.pieces.push_back({at, kept, row});
+    last.length += kept;
+    e.room -= kept;
+    e.counted += static_cast<int64_t>(kept);
+    // Room that no more characters are wanted for goes back.
+    if (e.counted >= wanted && at_end()) {
+        pool.used -= e.room;
+        e.room = 0;
+    }
 }
 
-// Hands each row of the reading kept its pieces, in order.
-void phylip_give_pieces(PhylipSets &sets) {
-    std::vector<size_t> count(sets.list.size());
-    for (const PhylipPiece &p : sets.pieces) count[p.row]++;
-    for (size_t i = 0; i < sets.list.size(); i++) sets.list[i].pieces.reserve(count[i]);
-    for (const PhylipPiece &p : sets.pieces) sets.list[p.row].pieces.push_back({p.data, p.length});
-    std::vector<PhylipPiece>().swap(sets.pieces);
-}
-
-// A new row from the current line: its name, and the data after it.
-void phylip_row(const State &st, bool relaxed, PhylipSets &sets) {
+// A new row from the current line: its name, and the data after it (wanted as for phylip_append).
+void phylip_row(const State &st, bool relaxed, int64_t wanted, PhylipSets &sets) {
     size_t row = sets.list.size();
     sets.list.emplace_back();
     SeqLibEntry &e = sets.list.back();
@@ -1379,14 +1393,14 @@ void phylip_row(const State &st, bool relaxed, PhylipSets &sets) {
     std::string word = first_word(st.line, st.len, &end);
     if (relaxed) {
         e.id = e.info = word;
-        phylip_append(sets, row, st.line + end, st.len - end);
+        phylip_append(sets, row, st.line + end, st.len - end, wanted);
         return;
     }
     size_t width = st.len < PHYLIP_NAME_WIDTH ? st.len : PHYLIP_NAME_WIDTH;
     if (end > width || !blank_text(st.line + end, width - end)) sets.names_in_ten = false;
     e.id = e.info = phylip_name(st);
     if (st.len > PHYLIP_NAME_WIDTH)
-        phylip_append(sets, row, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH);
+        phylip_append(sets, row, st.line + PHYLIP_NAME_WIDTH, st.len - PHYLIP_NAME_WIDTH, wanted);
 }
 
 // A line of digits and blanks whose first two numbers are positive, which no row's data are: the
@@ -1412,18 +1426,27 @@ bool read_phylip_interleaved(State &st, bool relaxed, long n, int64_t m, PhylipS
     std::vector<SeqLibEntry> &list = sets.list;
     size_t first = list.size();
     long k = 0, complete = 0;
+    size_t end = first + static_cast<size_t>(n), row = first;  // row first + k % n
     while (next_nonblank(st)) {
         if ((k >= n && complete == n) || phylip_set_header(st)) return true;
-        size_t row = first + static_cast<size_t>(k % n);
         int64_t before = 0;
         if (k < n) {
-            phylip_row(st, relaxed, sets);
+            phylip_row(st, relaxed, m, sets);
         } else {
             before = list[row].counted;
-            phylip_append(sets, row, st.line, st.len);
+            phylip_append(sets, row, st.line, st.len, m);
+            // The row some lines ahead will be written where no recent line was: fetch it now.
+            size_t ahead = row + PHYLIP_ROWS_AHEAD;
+            if (ahead >= end) ahead -= static_cast<size_t>(n);
+            if (ahead < end && !list[ahead].pieces.empty()) {
+                const LetterPiece &p = list[ahead].pieces.back();
+                __builtin_prefetch(p.data + p.length, 1);
+                __builtin_prefetch(p.data + p.length + CACHE_LINE, 1);
+            }
         }
         if (before < m && list[row].counted >= m) complete++;
         k++;
+        if (++row == end) row = first;
     }
     return false;
 }
@@ -1436,11 +1459,11 @@ bool read_phylip_sequential(State &st, bool relaxed, long n, int64_t m, PhylipSe
     for (long rows = 0; rows < n; rows++) {
         if (!next_nonblank(st)) return false;
         if (phylip_set_header(st)) return true;
-        phylip_row(st, relaxed, sets);
+        phylip_row(st, relaxed, m, sets);
         size_t row = list.size() - 1;
         while (list[row].counted < m && get_line(st)) {
             if (phylip_set_header(st)) return true;
-            phylip_append(sets, row, st.line, st.len);
+            phylip_append(sets, row, st.line, st.len, m);
         }
     }
     return next_nonblank(st);
@@ -1597,7 +1620,6 @@ void read_phylip(State &st, short format, int skiplines, SeqLibEntries &out) {
         report(st, "the text from line " + std::to_string(kept.stray_line) +
                        " on follows the last data set but begins no further one (a header of its "
                        "two counts); not read");
-    phylip_give_pieces(kept);
     out.list.swap(kept.list);
     std::swap(out.pool, kept.pool);
 }
