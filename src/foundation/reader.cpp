@@ -408,6 +408,14 @@ static void hand_out(InputReader *r, size_t length, size_t next, char **line, si
     r->line_number++;
 }
 
+// The first byte c in [from, to), or null; an empty stretch is not searched (the block of an
+// empty input is null).
+static const unsigned char *find_byte(const unsigned char *from, const unsigned char *to,
+                                      unsigned char c) {
+    return from < to ? static_cast<const unsigned char *>(std::memchr(from, c, to - from))
+                     : nullptr;
+}
+
 bool reader_line(InputReader *r, char **line, size_t *length) {
     restore_line_end(r);
     r->can_unget = false;
@@ -447,12 +455,10 @@ bool reader_line(InputReader *r, char **line, size_t *length) {
         // The search for a line feed goes on past the bytes already known to hold none.
         const bool known = r->lf_free_from <= at && at < r->lf_free_to && r->lf_free_to <= r->end;
         const unsigned char *look = known ? r->data + r->lf_free_to : from;
-        const unsigned char *nl =
-            static_cast<const unsigned char *>(std::memchr(look, '\n', end - look));
+        const unsigned char *nl = find_byte(look, end, '\n');
         if (!known) r->lf_free_from = at;
         r->lf_free_to = static_cast<size_t>((nl ? nl : end) - r->data);
-        const unsigned char *cr =
-            static_cast<const unsigned char *>(std::memchr(from, '\r', (nl ? nl : end) - from));
+        const unsigned char *cr = find_byte(from, nl ? nl : end, '\r');
         if (cr && (cr + 1 < end || r->eof)) {
             // A carriage return ends the line; a line feed after it is part of its line end.
             size_t len = cr - (r->data + r->pos);

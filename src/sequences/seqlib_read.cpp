@@ -1330,8 +1330,9 @@ struct PhylipSets {
     // Ten-column names: every row's first word ends by column ten, blanks up to it; names that
     // end at their first blank then read the same.
     bool names_in_ten = true;
-    bool given_up = false;  // stopped where it could no longer be taken over the reading it met
-    std::string refusal;    // the file is refused (refuse_phylip_options)
+    bool given_up = false;      // stopped where it could no longer be taken over the reading it met
+    std::string refusal;        // the file is refused (refuse_phylip_options)
+    std::vector<char> scratch;  // a line's residues, where they may not fit the row's room
     bool fits() const { return fitting == sets; }
 };
 
@@ -1351,30 +1352,40 @@ void phylip_append(PhylipSets &sets, size_t row, const char *text, size_t length
         const LetterPiece &p = e.pieces.back();
         return p.data + p.length + e.room == pool.blocks.back().get() + pool.used;
     };
-    size_t need = length + SEQLIB_KEEP_SLACK;
-    if (e.room < need) {
-        if (!e.pieces.empty() && at_end()) pool.used -= e.room;
-        size_t more = 0;
-        if (wanted > e.counted)
-            more = std::min({static_cast<size_t>(e.counted), PHYLIP_ROOM_MAX,
-                             static_cast<size_t>(wanted - e.counted)});
-        size_t size = std::max(need, more + SEQLIB_KEEP_SLACK);
-        if (pool.blocks.empty() || pool.size - pool.used < size) {
-            pool.size = std::max(LETTER_POOL_BLOCK, size);
-            pool.blocks.emplace_back(new char[pool.size]);
-            pool.used = 0;
-        }
-        char *at = pool.blocks.back().get() + pool.used;
-        pool.used += size;
-        if (e.pieces.empty() || e.pieces.back().data + e.pieces.back().length != at)
-            e.pieces.push_back({at, 0});
-        e.room = size;
-    }
-    LetterPiece &last = e.pieces.back();
     size_t others = 0;
-    size_t kept = seqlib_keep_fast(text, length, last.data + last.length, &others);
+    size_t kept;
+    if (!e.pieces.empty() && e.room >= length + SEQLIB_KEEP_SLACK) {
+        LetterPiece &last = e.pieces.back();
+        kept = seqlib_keep_fast(text, length, last.data + last.length, &others);
+        last.length += kept;
+    } else {
+        // A line may hold far more than its residues (blanks, digits): they are kept aside first,
+        // and the room is sized by them, not by the line.
+        sets.scratch.resize(length + SEQLIB_KEEP_SLACK);
+        kept = seqlib_keep_fast(text, length, sets.scratch.data(), &others);
+        if (e.pieces.empty() || e.room < kept) {
+            if (!e.pieces.empty() && at_end()) pool.used -= e.room;
+            size_t more = 0;
+            if (wanted > e.counted)
+                more = std::min({static_cast<size_t>(e.counted), PHYLIP_ROOM_MAX,
+                                 static_cast<size_t>(wanted - e.counted)});
+            size_t size = std::max(kept, more) + SEQLIB_KEEP_SLACK;
+            if (pool.blocks.empty() || pool.size - pool.used < size) {
+                pool.size = std::max(LETTER_POOL_BLOCK, size);
+                pool.blocks.emplace_back(new char[pool.size]);
+                pool.used = 0;
+            }
+            char *at = pool.blocks.back().get() + pool.used;
+            pool.used += size;
+            if (e.pieces.empty() || e.pieces.back().data + e.pieces.back().length != at)
+                e.pieces.push_back({at, 0});
+            e.room = size;
+        }
+        LetterPiece &last = e.pieces.back();
+        if (kept > 0) std::memcpy(last.data + last.length, sets.scratch.data(), kept);
+        last.length += kept;
+    }
     sets.dropped += static_cast<int64_t>(others);
-    last.length += kept;
     e.room -= kept;
     e.counted += static_cast<int64_t>(kept);
     // Room that no more characters are wanted for goes back.
