@@ -77,9 +77,10 @@ cat inter.phy seq.phy rows.fa > /dev/null  # warm the page cache alike for all t
 T_INTER=$(best_time "$ORDANE" bench_inter -db inter.phy -distfile sel.dist -alphabet DNA)
 T_SEQ=$(best_time "$ORDANE" bench_seq -db seq.phy -distfile sel.dist -alphabet DNA)
 T_FASTA=$(best_time "$ORDANE" bench_fasta -db rows.fa -distfile sel.dist -alphabet DNA)
+status=0
 for layout in inter seq; do
     cmp -s bench_$layout.seq bench_fasta.seq ||
-        echo "warning: ordane gave different entries for $layout Phylip and FASTA"
+        { echo "ordane gave different entries for $layout Phylip and FASTA (or failed)"; status=1; }
 done
 printf 'ordane on interleaved Phylip: %8.2f s\n' "$T_INTER"
 printf 'ordane on sequential Phylip:  %8.2f s\n' "$T_SEQ"
@@ -88,3 +89,7 @@ printf 'interleaved / FASTA:          %8.2f  (target: at most 2.5)\n' \
     "$(echo "$T_INTER / $T_FASTA" | bc -l)"
 printf 'sequential / FASTA:           %8.2f  (target: at most 2.5)\n' \
     "$(echo "$T_SEQ / $T_FASTA" | bc -l)"
+for t in "$T_INTER" "$T_SEQ"; do
+    [ "$(echo "$t > 2.5 * $T_FASTA" | bc -l)" -eq 0 ] || { echo "a Phylip layout missed its target"; status=1; }
+done
+exit $status

@@ -63,6 +63,12 @@ TEST(InputReader, LinesMatchASplitOfTheBytes) {
         std::string("nul\0byte\n", 9),
         long_line + "\n" + long_line,
         "x\n" + long_line + "\ny\n",
+        // Long lines that cross a fill after the block's bytes moved down.
+        [] {
+            std::string t;
+            for (int i = 0; i < 7000; i++) t += "ab\n";
+            return t + std::string(60000, 'c') + "\n" + std::string(60000, 'd') + "\ne\n";
+        }(),
     };
     for (const std::string &text : cases) {
         FILE *fp = text.empty() ? std::fopen("/dev/null", "r")

@@ -135,6 +135,10 @@ TEST(SeqlibErr, Messages) {
         {-8, "SeqLib (file f.x): Error: this format is unknown to me.\n", 1},
         {-9, "SeqLib (file f.x): seqlib error = -9\n", 1},
         {-10, "SeqLib (file f.x): Error in ASN.1 sequence routines.\n", 1},
+        {-11,
+         "SeqLib (file f.x): Phylip option lines that cannot be passed over; the file is not "
+         "read.\n",
+         1},
         {7, "SeqLib (file f.x): seqlib error = 7\n", 1},
     };
     for (const auto &r : rows) {

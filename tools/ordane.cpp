@@ -61,13 +61,17 @@ static RunFiles run_files(const std::string &run_name) {
     files.outputs.push_back(run_name + (have_align ? ".a2m" : ".seq"));
     files.inputs.push_back(NLLfile);
     if (have_align) files.inputs.push_back(alignfile);
-    // A database may be a list of tracks, each a file of its own, split as open_sequences does.
-    for (int i = 0; i < dblistcount; i++) {
-        NameList *tracks = parse_name_list(dblist[i]);
-        for (int k = 0; k < tracks->count; k++) files.inputs.push_back(tracks->name[k]);
-        free(tracks);
-    }
-    for (int i = 0; i < dbguidelistcount; i++) files.inputs.push_back(dbguidelist[i]);
+    // A database or a guide may be a list of tracks, each a file of its own, split as
+    // open_sequences does.
+    auto add_tracks = [&files](char **lists, int count) {
+        for (int i = 0; i < count; i++) {
+            NameList *tracks = parse_name_list(lists[i]);
+            for (int k = 0; k < tracks->count; k++) files.inputs.push_back(tracks->name[k]);
+            free(tracks);
+        }
+    };
+    add_tracks(dblist, dblistcount);
+    add_tracks(dbguidelist, dbguidelistcount);
     return files;
 }
 

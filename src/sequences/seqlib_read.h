@@ -3,7 +3,8 @@
 // format table and detection are in seqlib.h). Format numbers and error codes are the SEQFORMAT_*
 // and SEQERR_* constants of sequences/seqio.h; messages of the error codes come from seqlibErr
 // (sequences/seqlib_err.h). Nothing here ends the run except a file that cannot be opened or
-// read: every problem of a file's content comes back as an error code.
+// read, and seqlibGuessKind for a Phylip file refused for its option lines: every other problem
+// of a file's content comes back as an error code.
 #ifndef QOR_SEQLIB_READ_H
 #define QOR_SEQLIB_READ_H
 

@@ -48,6 +48,7 @@ done <<'EOF'
 ordane: the database|cp ../db.fa o.seq|ordane o -db o.seq -distfile ../fam.dist|1|o.seq|o.seq|
 ordane: the database as ./, none selected|cp ../db.fa o.seq|ordane o -db ./o.seq -distfile ../none.dist|1|o.seq|o.seq|
 ordane: the second track of a comma-joined database|cp ../db.fa o.seq|ordane o -db ../db.fa,o.seq -distfile ../fam.dist -alphabet protein,protein|1|o.seq|o.seq|
+ordane: the second track of a comma-joined guide|cp ../db.fa o.seq|ordane o -db ../db.fa,../db.fa -dbguide ../db.fa,o.seq -distfile ../fam.dist -alphabet protein,protein|1|o.seq|o.seq|
 ordane: a hard link to the database|cp ../db.fa d.fa; ln d.fa o.seq|ordane o -db d.fa -distfile ../fam.dist|1|o.seq|d.fa|
 ordane: a symbolic link to the database|cp ../db.fa d.fa; ln -s d.fa o.seq|ordane o -db d.fa -distfile ../fam.dist|1|o.seq|d.fa|
 ordane: d.fa read as d.fa.gz|gzip -c ../db.fa > d.fa.gz; ln -s d.fa.gz o.seq|ordane o -db d.fa -distfile ../fam.dist|1|o.seq|d.fa.gz|
