@@ -39,10 +39,9 @@ static void usage() {
     exit(1);
 }
 
-// Sets the default selection (every entry) and refuses a run without a score file or with both
-// database files and an alignment. Returns true when an alignment file is given.
+// Refuses a run without a score file or with both database files and an alignment. Returns true
+// when an alignment file is given.
 static bool check_options() {
-    if (Score.select_seq == 0) Score.select_seq = 8;
     if (!NLLfile || !*NLLfile) fail_with_usage("Distance file must be specified.\n");
     bool have_align = alignfile && *alignfile;
     if (dblistcount > 0 && have_align)
@@ -120,6 +119,7 @@ int main(int argc, char **argv) {
     basic_command_line(argv, argc, run_name, nullptr, 0, REQUIRE_RUN_NAME, banner.c_str(), usage,
                        run_files);
     const bool have_align = alignfile && *alignfile;
+    if (Score.select_seq == 0) Score.select_seq = 8;  // the default selection: every entry
 
     // The databases, and the score table that selects from them, fill a large heap.
     if (dblistcount > 0) prefer_huge_pages();
